@@ -1,0 +1,57 @@
+#include "mirn/port/PortUSBBase.h"
+
+#include "mirn/port/Crc16.h"
+#include "mirn/stream/BitStream.h"
+
+namespace Mirn::Port {
+
+int32_t CPortUSBBase::ReceiveFrame(CBitStreamI& in)
+{
+    const uint32_t n = in.GetSize() / 8;
+    if (n < kEmptyFrameSize)
+        return kBufferSizeError;
+    if (in.Read32() != n)
+        return kBufferSizeError;
+    const uint32_t stored = in.ReadAt(8 * (n - kFrameTrailerSize), 16);
+    if (Crc16(in.GetData(), n - kFrameTrailerSize) != stored)
+        return kMessageCrcError;
+    const int32_t id = int32_t(in.Read32());
+    if (id < 0 || uint32_t(id) >= kProtocolSlots)
+        return kUnknownProtocol;
+    const uint32_t version = in.Read32();
+    const uint32_t messageId = in.Read32();
+    m_lastHeader = {id, version, messageId, false, n - kEmptyFrameSize};
+    m_protocols[id]->OnMessage(in, m_lastHeader);
+    return 0;
+}
+
+void CPortUSBBase::ReadHeader(CProtocolBase*, CBitStreamI&, uint32_t, MsgHeader* header)
+{
+    if (header)
+        *header = m_lastHeader;
+}
+
+void CPortUSBBase::WriteHeader(CProtocolBase* protocol, CBitStreamO& out, uint32_t messageId, bool* sevenBit)
+{
+    out.SetPos(32);
+    out.Write32(protocol->GetProtocolId());
+    out.Write32(uint32_t(protocol->GetVersion()));
+    out.Write32(messageId);
+    if (sevenBit)
+        *sevenBit = false;
+}
+
+uint16_t CPortUSBBase::ReadTrailer(CProtocolBase*, CBitStreamI& in) { return in.Read16(); }
+
+void CPortUSBBase::WriteTrailer(CProtocolBase*, CBitStreamO& out)
+{
+    const uint32_t n = out.GetPos() / 8;
+    if (out.IsOverrun() || uint64_t(n) + kFrameTrailerSize > out.GetSize() / 8) {
+        out.MarkOverrun();
+        return;
+    }
+    out.WriteAt(0, n + kFrameTrailerSize, 32);
+    out.Write16(Crc16(out.GetData(), n));
+}
+
+} // namespace Mirn::Port

@@ -1,0 +1,213 @@
+#include "tools/imagetool/ImageBuilder.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+
+#include "engine/BinFile.h"
+#include "engine/CabFile.h"
+#include "engine/Checksum.h"
+#include "mirn/stream/BitStream.h"
+
+namespace {
+
+constexpr uint32_t kAlign = 4;
+
+uint32_t Sum32(const std::vector<uint8_t>& bytes)
+{
+    uint32_t sum = 0;
+    for (uint8_t b : bytes)
+        sum += b;
+    return sum;
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<uint8_t> StoredBytes(const SectionSpec& s)
+{
+    const uint32_t stored = s.compressedLength ? s.compressedLength : s.length;
+    if (s.file.empty())
+        return GenerateBytes(s.seed, stored);
+    std::vector<uint8_t> bytes = ReadFile(s.file);
+    if (bytes.size() != stored)
+        throw std::runtime_error(s.file + " holds " + std::to_string(bytes.size()) + " bytes, the section stores " +
+                                 std::to_string(stored));
+    return bytes;
+}
+
+// The header bytes that the program does not interpret: 11 after the checksum, and 16 at the end of each record.
+std::vector<uint32_t> FreeHeaderBytes()
+{
+    std::vector<uint32_t> free;
+    for (uint32_t i = 8; i < 19; ++i)
+        free.push_back(i);
+    for (uint32_t r = 0; r < CBinFile::kMaxSections; ++r)
+        for (uint32_t i = 28; i < CBinFile::kRecordSize; ++i)
+            free.push_back(CBinFile::kRecordsOffset + r * CBinFile::kRecordSize + i);
+    return free;
+}
+
+// Fills the free header bytes so that the sum of bytes 8..723 gives the wanted header checksum.
+void ReachHeaderChecksum(uint8_t* bin, uint16_t wanted)
+{
+    const uint16_t sum = Checksum16(bin + CBinFile::kChecksumFrom, CBinFile::kHeaderSize - CBinFile::kChecksumFrom);
+    uint32_t missing = uint16_t(uint16_t(~wanted) - sum);
+    for (uint32_t at : FreeHeaderBytes()) {
+        const uint32_t add = missing < 255u - bin[at] ? missing : 255u - bin[at];
+        bin[at] = uint8_t(bin[at] + add);
+        missing -= add;
+    }
+    if (missing != 0)
+        throw std::runtime_error("header checksum cannot be reached");
+}
+
+uint32_t ParseNumber(const std::string& word, int line)
+{
+    try {
+        size_t used = 0;
+        const unsigned long long v = std::stoull(word, &used, 0);
+        if (used == word.size() && v <= 0xFFFFFFFFull)
+            return uint32_t(v);
+    } catch (const std::exception&) {
+    }
+    throw std::runtime_error("line " + std::to_string(line) + ": not a number: " + word);
+}
+
+} // namespace
+
+std::vector<uint8_t> GenerateBytes(uint32_t seed, uint32_t length)
+{
+    std::vector<uint8_t> bytes(length);
+    uint32_t x = seed * 2654435761u + 0x9E3779B9u;
+    for (uint8_t& b : bytes) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = uint8_t(x >> 24);
+    }
+    return bytes;
+}
+
+void SealBinHeader(uint8_t* bin)
+{
+    const uint16_t sum = Checksum16(bin + CBinFile::kChecksumFrom, CBinFile::kHeaderSize - CBinFile::kChecksumFrom);
+    Mirn::CBitStreamO out(bin, CBinFile::kHeaderSize * 8);
+    out.WriteAt(6 * 8, uint16_t(~sum), 16);
+}
+
+std::vector<uint8_t> BuildBinFile(const BinSpec& spec)
+{
+    if (spec.sections.size() > CBinFile::kMaxSections)
+        throw std::runtime_error("a BIN file holds at most 16 sections");
+    std::vector<uint8_t> bin(CBinFile::kHeaderSize, 0);
+    std::vector<uint8_t> header(CBinFile::kHeaderSize, 0);
+    Mirn::CBitStreamO out(header.data(), CBinFile::kHeaderSize * 8);
+    out.Write16(spec.version);
+    out.Write8(spec.format);
+    out.Write8(0);
+    out.Write16(spec.build);
+    out.SetPos(19 * 8);
+    out.Write8(uint32_t(spec.sections.size()));
+    for (const SectionSpec& s : spec.sections) {
+        if (s.name.size() != 4)
+            throw std::runtime_error("section name must have four characters: " + s.name);
+        const std::vector<uint8_t> stored = StoredBytes(s);
+        bin.resize((bin.size() + kAlign - 1) / kAlign * kAlign, 0);
+        const uint32_t offset = uint32_t(bin.size());
+        bin.insert(bin.end(), stored.begin(), stored.end());
+        const uint32_t check = ~Sum32(stored);
+        for (char c : s.name)
+            out.Write8(uint8_t(c));
+        out.Write32(offset);
+        out.Write32(s.length);
+        out.Write32(s.address);
+        out.Write32(s.compressedLength ? 0 : check);
+        out.Write32(s.compressedLength);
+        out.Write32(s.compressedLength ? check : 0);
+        out.SetPos(out.GetPos() + 16 * 8);
+    }
+    std::copy(header.begin(), header.end(), bin.begin());
+    if (spec.headerChecksum)
+        ReachHeaderChecksum(bin.data(), *spec.headerChecksum);
+    SealBinHeader(bin.data());
+    return bin;
+}
+
+std::vector<uint8_t> BuildImage(const ImageSpec& spec)
+{
+    if (spec.entries.empty() || spec.entries.size() > CCabFile::kEntryCount)
+        throw std::runtime_error("an image holds one to four entries");
+    std::vector<uint8_t> image(CCabFile::kTableSize, 0);
+    for (size_t i = 0; i < spec.entries.size(); ++i) {
+        const std::vector<uint8_t> bin = BuildBinFile(spec.entries[i]);
+        const uint32_t offset = uint32_t(image.size());
+        image.insert(image.end(), bin.begin(), bin.end());
+        Mirn::CBitStreamO table(image.data(), CCabFile::kTableSize * 8);
+        table.WriteAt(uint32_t(i) * 64, offset, 32);
+        table.WriteAt(uint32_t(i) * 64 + 32, uint32_t(bin.size()), 32);
+    }
+    return image;
+}
+
+ImageSpec ParseImageSpec(const std::string& text, const std::string& baseDir)
+{
+    ImageSpec spec;
+    std::istringstream lines(text);
+    std::string line;
+    for (int number = 1; std::getline(lines, line); ++number) {
+        line = line.substr(0, line.find('#'));
+        std::istringstream words(line);
+        std::vector<std::string> w{std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()};
+        if (w.empty())
+            continue;
+        const auto fail = [number](const std::string& why) {
+            return std::runtime_error("line " + std::to_string(number) + ": " + why);
+        };
+        if (w[0] == "bin") {
+            spec.entries.emplace_back();
+            continue;
+        }
+        if (spec.entries.empty())
+            throw fail("'" + w[0] + "' before the first 'bin'");
+        BinSpec& bin = spec.entries.back();
+        if (w.size() == 2 && w[0] == "version")
+            bin.version = uint16_t(ParseNumber(w[1], number));
+        else if (w.size() == 2 && w[0] == "format")
+            bin.format = uint8_t(ParseNumber(w[1], number));
+        else if (w.size() == 2 && w[0] == "build")
+            bin.build = uint16_t(ParseNumber(w[1], number));
+        else if (w.size() == 2 && w[0] == "header-checksum")
+            bin.headerChecksum = uint16_t(ParseNumber(w[1], number));
+        else if (w[0] == "section" && w.size() >= 3) {
+            SectionSpec s;
+            s.name = w[1];
+            s.address = ParseNumber(w[2], number);
+            for (size_t i = 3; i < w.size(); i += 2) {
+                if (i + 1 >= w.size())
+                    throw fail("'" + w[i] + "' needs a value");
+                if (w[i] == "length")
+                    s.length = ParseNumber(w[i + 1], number);
+                else if (w[i] == "compressed")
+                    s.compressedLength = ParseNumber(w[i + 1], number);
+                else if (w[i] == "seed")
+                    s.seed = ParseNumber(w[i + 1], number);
+                else if (w[i] == "file")
+                    s.file = w[i + 1].front() == '/' ? w[i + 1] : baseDir + "/" + w[i + 1];
+                else
+                    throw fail("unknown section word '" + w[i] + "'");
+            }
+            bin.sections.push_back(s);
+        } else {
+            throw fail("cannot read '" + line + "'");
+        }
+    }
+    return spec;
+}

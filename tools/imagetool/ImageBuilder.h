@@ -1,0 +1,44 @@
+// Builds OS images (a CAB table of up to four entries, each a BIN file with its header and sections) from a
+// description, computing every checksum. Section bytes come from a file or are generated from a seed.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct SectionSpec {
+    std::string name;              // four printable characters
+    uint32_t address = 0;
+    uint32_t length = 0;           // before compression
+    uint32_t compressedLength = 0; // 0: stored as is
+    uint32_t seed = 0;             // generates the stored bytes when no file is given
+    std::string file;              // the stored bytes, when given
+};
+
+struct BinSpec {
+    uint16_t version = 0;
+    uint8_t format = 1;
+    uint16_t build = 0;
+    // The header checksum to reach by choosing the header bytes the program does not interpret.
+    std::optional<uint16_t> headerChecksum;
+    std::vector<SectionSpec> sections;
+};
+
+struct ImageSpec {
+    std::vector<BinSpec> entries; // at most four; the others stay at offset 0, size 0
+};
+
+// Parses the text form of a description; relative file names count from baseDir. Throws std::runtime_error with
+// the line number on a malformed description.
+ImageSpec ParseImageSpec(const std::string& text, const std::string& baseDir);
+
+// Throws std::runtime_error when a section's file cannot be read or the description cannot be laid out.
+std::vector<uint8_t> BuildBinFile(const BinSpec& spec);
+std::vector<uint8_t> BuildImage(const ImageSpec& spec);
+
+// Recomputes a BIN header's checksum after its bytes were changed.
+void SealBinHeader(uint8_t* bin);
+
+// The stored bytes a seed generates; the same seed gives the same bytes on every machine.
+std::vector<uint8_t> GenerateBytes(uint32_t seed, uint32_t length);

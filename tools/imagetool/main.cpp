@@ -1,0 +1,114 @@
+// orvane-image: builds an OS image from a description, or checks an image and prints what it holds.
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/BinFile.h"
+#include "engine/CabFile.h"
+#include "engine/Checksum.h"
+#include "engine/ImageCheck.h"
+#include "tools/imagetool/ImageBuilder.h"
+
+namespace {
+
+const char kUsage[] = "usage: orvane-image build DESCRIPTION OUTPUT\n"
+                      "       orvane-image check IMAGE\n";
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string FolderOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+std::string PrintableName(const char* name)
+{
+    std::string text;
+    for (int i = 0; i < 4; ++i) {
+        const unsigned char c = uint8_t(name[i]);
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+        text += c >= 0x20 && c <= 0x7E ? std::string(1, char(c)) : escaped;
+    }
+    return text;
+}
+
+void DumpBin(uint32_t entry, const CBinFile& bin)
+{
+    std::printf("BIN entry %u: version %u (%s), format %u, build %u, header checksum 0x%04X, %u sections\n", entry,
+                bin.GetVersion(), FormatOsVersion(bin.GetVersion(), bin.GetBuild()).c_str(), bin.GetFormat(),
+                bin.GetBuild(), bin.GetHeaderChecksum(), bin.GetSectionCount());
+    const uint32_t shown = bin.GetSectionCount() < CBinFile::kMaxSections ? bin.GetSectionCount() : CBinFile::kMaxSections;
+    for (uint32_t i = 0; i < shown; ++i) {
+        const BinSection& s = bin.GetSection(i);
+        std::printf("  section %u \"%s\": offset %u, length %u, address 0x%08X, ", i, PrintableName(s.name).c_str(),
+                    s.dataOffset, s.length, s.loadAddress);
+        if (s.IsCompressed())
+            std::printf("compressed length %u, compressed checksum 0x%08X\n", s.compressedLength, s.compressedChecksum);
+        else
+            std::printf("stored as is, checksum 0x%08X\n", s.checksum);
+    }
+}
+
+int Check(const std::string& path)
+{
+    const std::string bytes = ReadText(path);
+    const auto* image = reinterpret_cast<const uint8_t*>(bytes.data());
+    const uint32_t size = uint32_t(bytes.size());
+    std::printf("image %s: %u bytes, 16-bit sum 0x%04X\n", path.c_str(), size, Checksum16(image, size));
+    const CCabFile cab(image, size);
+    for (uint32_t i = 0; i < CCabFile::kEntryCount; ++i)
+        std::printf("CAB entry %u: offset %u, size %u%s\n", i, cab.GetOffset(i), cab.GetSize(i),
+                    cab.IsUsed(i) ? (cab.LiesInside(i) ? "" : " (outside the image)") : " (not used)");
+    for (uint32_t i = 0; i < CCabFile::kEntryCount; ++i)
+        if (cab.IsUsed(i) && cab.LiesInside(i) && cab.GetSize(i) >= CBinFile::kHeaderSize)
+            DumpBin(i, CBinFile(image + cab.GetOffset(i), cab.GetSize(i)));
+    const ImageCheckResult result = CheckOsImage(image, size);
+    if (result.verdict != ImageVerdict::Pass) {
+        std::printf("%s\n", ImageCheckFailureTexts(result.verdict).status);
+        return 1;
+    }
+    std::printf("The image passes: OS %s (version %u, build %u)\n",
+                FormatOsVersion(result.version, result.build).c_str(), result.version, result.build);
+    return 0;
+}
+
+int Build(const std::string& descriptionPath, const std::string& outputPath)
+{
+    const ImageSpec spec = ParseImageSpec(ReadText(descriptionPath), FolderOf(descriptionPath));
+    const std::vector<uint8_t> image = BuildImage(spec);
+    std::ofstream out(outputPath, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+    if (!out.flush())
+        throw std::runtime_error("cannot write " + outputPath);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        const std::vector<std::string> args(argv + 1, argv + argc);
+        if (args.size() == 3 && args[0] == "build")
+            return Build(args[1], args[2]);
+        if (args.size() == 2 && args[0] == "check")
+            return Check(args[1]);
+        std::fputs(kUsage, stderr);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "orvane-image: %s\n", e.what());
+    }
+    return 2;
+}
