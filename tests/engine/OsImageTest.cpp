@@ -1,0 +1,233 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/IProgress.h"
+#include "engine/BinFile.h"
+#include "engine/CabFile.h"
+#include "engine/Checksum.h"
+#include "engine/ImageReport.h"
+#include "resources/Resources.h"
+#include "tools/imagetool/ImageBuilder.h"
+
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+constexpr uint32_t kBin = 32; // the OS BIN file of the test images starts right after the table
+
+class CRecordingProgress : public IProgress {
+public:
+    void SetProgress(int) override {}
+    void ShowMessage(const wxString& text) override { calls.push_back("message: " + text.ToStdString()); }
+    void ShowStatus(const wxString& text) override { calls.push_back("status: " + text.ToStdString()); }
+    void ShowVersion(const wxString& text) override { calls.push_back("version: " + text.ToStdString()); }
+    void EnableStart(bool) override {}
+    void ShowDetails(const wxString&) override {}
+    std::vector<std::string> calls;
+};
+
+void Put32(Bytes& image, uint32_t at, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        image[at + i] = uint8_t(value >> (24 - 8 * i));
+}
+
+uint32_t Record(uint32_t section) { return kBin + CBinFile::kRecordsOffset + CBinFile::kRecordSize * section; }
+
+// A small image with the carried image's shape: SRAM and ARM0 stored as is, CODE compressed; a second BIN file.
+Bytes SmallImage()
+{
+    BinSpec os;
+    os.version = 136;
+    os.build = 364;
+    os.sections = {{"SRAM", 0x80000000, 64, 0, 1, ""},
+                   {"CODE", 0xC0000000, 4096, 700, 2, ""},
+                   {"ARM0", 0xFFFF0020, 16, 0, 3, ""}};
+    BinSpec second = os;
+    second.version = 114;
+    second.build = 82;
+    return BuildImage(ImageSpec{{os, second}});
+}
+
+void Seal(Bytes& image) { SealBinHeader(image.data() + kBin); }
+
+} // namespace
+
+TEST(OsImage, CarriedImageMatchesItsReferenceTable)
+{
+    const auto image = Resources::Find(Resources::kOsImage);
+    ASSERT_TRUE(image);
+    ASSERT_EQ(image->size, 2076968u);
+    const CCabFile cab(image->data, image->size);
+    EXPECT_TRUE(cab.IsValid());
+    const uint32_t entries[4][2] = {{32, 1762164}, {1762196, 314772}, {0, 0}, {0, 0}};
+    for (uint32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(cab.GetOffset(i), entries[i][0]) << i;
+        EXPECT_EQ(cab.GetSize(i), entries[i][1]) << i;
+    }
+
+    const CBinFile os(image->data + 32, 1762164);
+    EXPECT_TRUE(os.IsValid());
+    EXPECT_EQ(os.GetVersion(), 136);
+    EXPECT_EQ(os.GetFormat(), 1);
+    EXPECT_EQ(os.GetBuild(), 364);
+    EXPECT_EQ(os.GetHeaderChecksum(), 0xE74F);
+    ASSERT_EQ(os.GetSectionCount(), 3);
+    struct Expected {
+        const char* name;
+        uint32_t offset, length, address, compressed;
+    };
+    const Expected sections[] = {{"SRAM", 724, 6916, 0x80000000, 0},
+                                 {"CODE", 7640, 3147088, 0xC0000000, 1753907},
+                                 {"ARM0", 1761548, 616, 0xFFFF0020, 0}};
+    for (uint32_t i = 0; i < 3; ++i) {
+        const BinSection& s = os.GetSection(i);
+        EXPECT_EQ(std::string(s.name, 4), sections[i].name);
+        EXPECT_EQ(s.dataOffset, sections[i].offset);
+        EXPECT_EQ(s.length, sections[i].length);
+        EXPECT_EQ(s.loadAddress, sections[i].address);
+        EXPECT_EQ(s.compressedLength, sections[i].compressed);
+    }
+
+    const CBinFile second(image->data + 1762196, 314772);
+    EXPECT_TRUE(second.IsValid());
+    EXPECT_EQ(second.GetVersion(), 114);
+    EXPECT_EQ(second.GetBuild(), 82);
+    ASSERT_EQ(second.GetSectionCount(), 3);
+    for (uint32_t i = 0; i < 3; ++i)
+        EXPECT_EQ(std::string(second.GetSection(i).name, 4), sections[i].name);
+
+    const ImageCheckResult result = CheckOsImage(image->data, image->size);
+    EXPECT_EQ(result.verdict, ImageVerdict::Pass);
+    EXPECT_EQ(result.version, 136);
+    EXPECT_EQ(result.build, 364);
+}
+
+TEST(OsImage, FormatOsVersion)
+{
+    EXPECT_EQ(FormatOsVersion(136, 364), "v1.36");
+    EXPECT_EQ(FormatOsVersion(137, 400), "v1.37, build 400");
+    EXPECT_EQ(FormatOsVersion(100, 5), "v1.00");
+}
+
+TEST(OsImage, Checksum16AddsBytesToTheStartValueModulo65536)
+{
+    const uint8_t bytes[] = {0xFF, 0xFF, 0x02};
+    EXPECT_EQ(Checksum16(bytes, 3), 0x0200);
+    EXPECT_EQ(Checksum16(bytes, 3, 0xFFFF), 0x01FF);
+    EXPECT_EQ(Checksum16(bytes, 0, 0x1234), 0x1234);
+}
+
+TEST(OsImage, EntriesThatTouchDoNotOverlap)
+{
+    Bytes table(CCabFile::kTableSize + 150, 0);
+    Put32(table, 0, 32);
+    Put32(table, 4, 68);
+    Put32(table, 8, 100);
+    Put32(table, 12, 50);
+    EXPECT_TRUE(CCabFile(table.data(), uint32_t(table.size())).IsValid());
+    Put32(table, 4, 69);
+    EXPECT_FALSE(CCabFile(table.data(), uint32_t(table.size())).IsValid());
+}
+
+TEST(OsImage, DamagedImagesAreRefusedWithTheirVerdict)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Bytes&)> damage;
+        ImageVerdict verdict;
+    };
+    const uint32_t sram = Record(0), code = Record(1);
+    const Case cases[] = {
+        {"intact", [](Bytes&) {}, ImageVerdict::Pass},
+        {"all entries of size 0", [](Bytes& i) { for (int e = 0; e < 4; ++e) Put32(i, 8 * e + 4, 0); },
+         ImageVerdict::CabInvalid},
+        {"all entries at offset 0xFFFFFFFF",
+         [](Bytes& i) { for (int e = 0; e < 4; ++e) Put32(i, 8 * e, 0xFFFFFFFF); }, ImageVerdict::CabInvalid},
+        {"overlapping entries (32, 100) and (100, 50)",
+         [](Bytes& i) { Put32(i, 4, 100), Put32(i, 8, 100), Put32(i, 12, 50); }, ImageVerdict::CabInvalid},
+        {"shorter than its table", [](Bytes& i) { i.resize(31); }, ImageVerdict::CabInvalid},
+        {"entry 0 at offset 0", [](Bytes& i) { Put32(i, 0, 0), Put32(i, 4, 16); }, ImageVerdict::CabParseError},
+        {"entry 0 not used", [](Bytes& i) { Put32(i, 0, 0xFFFFFFFF); }, ImageVerdict::CabParseError},
+        {"erased header", [](Bytes& i) { std::memset(&i[kBin], 0xFF, 8); }, ImageVerdict::BinBroken},
+        {"wrong header checksum", [](Bytes& i) { i[kBin + 7] ^= 1; }, ImageVerdict::BinBroken},
+        {"format 2", [](Bytes& i) { i[kBin + 2] = 2, Seal(i); }, ImageVerdict::BinBroken},
+        {"no CODE section", [=](Bytes& i) { i[code + 3] = 'X', Seal(i); }, ImageVerdict::BinBroken},
+        {"two CODE sections", [=](Bytes& i) { std::memcpy(&i[sram], "CODE", 4), Seal(i); },
+         ImageVerdict::BinBroken},
+        {"CODE at address 0xFFFFFFFF", [=](Bytes& i) { Put32(i, code + 12, 0xFFFFFFFF), Seal(i); },
+         ImageVerdict::BinBroken},
+        {"section count 0", [](Bytes& i) { i[kBin + 19] = 0, Seal(i); }, ImageVerdict::BinBroken},
+        {"section count 17", [](Bytes& i) { i[kBin + 19] = 17, Seal(i); }, ImageVerdict::BinBroken},
+        {"name byte below 0x20", [=](Bytes& i) { i[sram + 1] = 0x1F, Seal(i); }, ImageVerdict::BinBroken},
+        {"name byte above 0x7E", [=](Bytes& i) { i[sram + 2] = 0x7F, Seal(i); }, ImageVerdict::BinBroken},
+        {"a stored byte changed", [](Bytes& i) { i[kBin + CBinFile::kHeaderSize + 5] ^= 0x10; },
+         ImageVerdict::BinBroken},
+        {"a compressed byte changed", [](Bytes& i) { i[kBin + CBinFile::kHeaderSize + 64 + 9] ^= 0x10; },
+         ImageVerdict::BinBroken},
+        {"unpacked checksum of a compressed section", [=](Bytes& i) { Put32(i, code + 16, 0x12345678), Seal(i); },
+         ImageVerdict::Pass},
+        {"section data past the BIN file", [=](Bytes& i) { Put32(i, sram + 4, 0x7FFFFF00), Seal(i); },
+         ImageVerdict::BinBroken},
+        {"entry 0 smaller than a header", [](Bytes& i) { Put32(i, 4, CBinFile::kHeaderSize - 1); },
+         ImageVerdict::BinBroken},
+        {"entry 0 past the end of the image", [](Bytes& i) { Put32(i, 12, 0), Put32(i, 4, uint32_t(i.size())); },
+         ImageVerdict::BinBroken},
+        {"entry 1 past the end of the image", [](Bytes& i) { i.resize(i.size() - 1); }, ImageVerdict::BinBroken},
+    };
+    for (const Case& c : cases) {
+        Bytes image = SmallImage();
+        c.damage(image);
+        image.shrink_to_fit(); // a read past the image shows under the sanitizer
+        EXPECT_EQ(CheckOsImage(image.data(), uint32_t(image.size())).verdict, c.verdict) << c.name;
+    }
+}
+
+TEST(OsImage, CheckReportsItsTextsAsStatusThenMessage)
+{
+    struct Case {
+        std::function<void(Bytes&)> damage;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {[](Bytes&) {}, {"version: v1.36"}},
+        {[](Bytes& i) { Put32(i, 4, 0); Put32(i, 12, 0); },
+         {"status: ERROR: Resource CAB-file does not validate.",
+          "message: ERROR: Resource CAB-file does note validate."}},
+        {[](Bytes& i) { Put32(i, 0, 0); },
+         {"status: ERROR: Resource CAB-file parse error.", "message: ERROR: Resource CAB-file parse error."}},
+        {[](Bytes& i) { i[kBin + 7] ^= 1; },
+         {"status: ERROR: OS BinFile seems broken. Checksum does not match.",
+          "message: ERROR: OS BinFile seems broken. Checksum does not match."}},
+    };
+    for (const Case& c : cases) {
+        Bytes image = SmallImage();
+        c.damage(image);
+        CRecordingProgress progress;
+        CheckImage(progress, image.data(), uint32_t(image.size()));
+        EXPECT_EQ(progress.calls, c.calls);
+    }
+}
+
+TEST(ImageTool, DescriptionsBuildTheImageTheyDescribe)
+{
+    const ImageSpec spec = ParseImageSpec("bin  # the OS\n"
+                                          "  version 201\n  build 7\n  header-checksum 0x1234\n"
+                                          "  section CODE 0xC0000000 length 100 compressed 10 seed 5\n",
+                                          ".");
+    const Bytes image = BuildImage(spec);
+    ASSERT_EQ(image.size(), 32u + 724 + 10);
+    const CBinFile bin(image.data() + 32, 734);
+    EXPECT_TRUE(bin.IsValid());
+    EXPECT_EQ(bin.GetVersion(), 201);
+    EXPECT_EQ(bin.GetBuild(), 7);
+    EXPECT_EQ(bin.GetHeaderChecksum(), 0x1234);
+    EXPECT_EQ(Bytes(image.begin() + 756, image.end()), GenerateBytes(5, 10));
+
+    EXPECT_THROW(ParseImageSpec("bin\n  section CODE 0xC0000000 length\n", "."), std::runtime_error);
+    EXPECT_THROW(ParseImageSpec("version 3\n", "."), std::runtime_error);
+}
