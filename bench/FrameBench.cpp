@@ -15,8 +15,10 @@ class CNullPort : public CPortUSBBase {
 public:
     int32_t SendSync(CProtocolBase*, Mirn::CBitStreamO&) override { return 0; }
     int32_t Send(CProtocolBase*, Mirn::CBitStreamO&) override { return 0; }
-    uint32_t GetMaxMessageSize() const override { return kMaxFrameSize; }
     std::string GetLinkErrorText(const PortError&) const override { return {}; }
+    bool IsOpen() const override { return false; }
+    const DeviceInfo* GetDeviceRecord() const override { return nullptr; }
+    void Close() override {}
 };
 
 std::vector<uint8_t> LargestFrame()

@@ -5,6 +5,14 @@
 
 namespace Mirn::Port {
 
+int32_t CPortUSBBase::RegisterProtocol(CProtocolBase* protocol)
+{
+    const int32_t id = CPortBase::RegisterProtocol(protocol);
+    if (id >= 0 && IsOpen() && !m_singleAttempt)
+        protocol->OnConnect();
+    return id;
+}
+
 int32_t CPortUSBBase::ReceiveFrame(CBitStreamI& in)
 {
     const uint32_t n = in.GetSize() / 8;

@@ -2,6 +2,9 @@
 // 32-bit big-endian word), the raw payload, and a CRC-16 over everything before it. One frame per transfer.
 #pragma once
 
+#include <utility>
+
+#include "mirn/port/DeviceInfo.h"
 #include "mirn/port/PortBase.h"
 
 namespace Mirn::Port {
@@ -12,8 +15,19 @@ constexpr uint32_t kEmptyFrameSize = kFrameHeaderSize + kFrameTrailerSize;
 // The largest frame a USB transfer carries in either direction.
 constexpr uint32_t kMaxFrameSize = 49152;
 
+// Besides the frame format, a USB port knows whether the instrument is open and what it reported about itself.
 class CPortUSBBase : public CPortBase {
 public:
+    // filter picks the instrument; with singleAttempt a port gives up where it would otherwise retry.
+    explicit CPortUSBBase(DeviceFilter filter = {}, bool singleAttempt = false)
+        : m_filter(std::move(filter)), m_singleAttempt(singleAttempt)
+    {
+    }
+
+    // A protocol that registers while the instrument is open (and the port is not single-attempt) is connected at
+    // once, so it starts its work inside the registration.
+    int32_t RegisterProtocol(CProtocolBase* protocol) override;
+
     // Checks, in this order, the length word, the check value and the protocol id, then hands the frame to the
     // protocol of its id with the stream after the header. Frames shorter than an empty frame are refused with a
     // buffer size error before anything is read.
@@ -21,11 +35,26 @@ public:
 
     uint32_t GetHeaderSize() const override { return kFrameHeaderSize; }
     uint32_t GetTrailerSize() const override { return kFrameTrailerSize; }
+    // As the instrument reported it when it was last opened; 0 before that.
+    uint32_t GetMaxMessageSize() const override { return m_maxMessageSize; }
 
     void ReadHeader(CProtocolBase* protocol, CBitStreamI& in, uint32_t messageId, MsgHeader* header) override;
     void WriteHeader(CProtocolBase* protocol, CBitStreamO& out, uint32_t messageId, bool* sevenBit) override;
     uint16_t ReadTrailer(CProtocolBase* protocol, CBitStreamI& in) override;
     void WriteTrailer(CProtocolBase* protocol, CBitStreamO& out) override;
+
+    // True while the port is open to the instrument.
+    virtual bool IsOpen() const = 0;
+    // The record of the device the port is bound to: null when bound to none, DeviceInfo::Empty() when the port
+    // has no way to a device at all.
+    virtual const DeviceInfo* GetDeviceRecord() const = 0;
+    // Tells every protocol of the disconnection, then closes the device. Only while open.
+    virtual void Close() = 0;
+
+protected:
+    DeviceFilter m_filter;
+    bool m_singleAttempt;
+    uint32_t m_maxMessageSize = 0;
 };
 
 } // namespace Mirn::Port

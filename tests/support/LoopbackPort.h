@@ -13,16 +13,19 @@ class CLoopbackPort : public Mirn::Port::CPortUSBBase {
 public:
     using Frame = std::vector<uint8_t>;
 
-    explicit CLoopbackPort(uint32_t maxMessageSize = Mirn::Port::kMaxFrameSize) : m_maxMessageSize(maxMessageSize) {}
+    explicit CLoopbackPort(uint32_t maxMessageSize = Mirn::Port::kMaxFrameSize) { m_maxMessageSize = maxMessageSize; }
 
     // Frames sent here go to peer, and the peer's frames come here.
     void Connect(CLoopbackPort& peer);
 
     int32_t Send(Mirn::Port::CProtocolBase* sender, Mirn::CBitStreamO& out) override;
     int32_t SendSync(Mirn::Port::CProtocolBase* sender, Mirn::CBitStreamO& out) override;
-    uint32_t GetMaxMessageSize() const override { return m_maxMessageSize; }
     void SetMaxMessageSize(uint32_t size) { m_maxMessageSize = size; }
     std::string GetLinkErrorText(const Mirn::Port::PortError& error) const override;
+    // A loop-back has no device behind it.
+    bool IsOpen() const override { return false; }
+    const Mirn::Port::DeviceInfo* GetDeviceRecord() const override { return nullptr; }
+    void Close() override {}
 
     // Hands the bytes to ReceiveFrame; a rejected frame is reported to every protocol as the real port does.
     int32_t Deliver(const Frame& frame);
@@ -36,7 +39,6 @@ private:
     bool DeliverOne();
 
     CLoopbackPort* m_peer = this;
-    uint32_t m_maxMessageSize;
     int32_t m_nextTag = 1;
     std::deque<Frame> m_inbox;
     std::vector<Frame> m_sent;
