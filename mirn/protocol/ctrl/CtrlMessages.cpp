@@ -1,0 +1,175 @@
+#include "mirn/protocol/ctrl/CtrlMessages.h"
+
+#include "mirn/stream/FieldCodec.h"
+
+namespace Mirn::Protocol::Ctrl {
+namespace {
+
+using Port::CMsgBase;
+
+// Every message with fields: the header, which tells whether the fields take the 7-bit form, the fields in wire
+// order, the trailer.
+template <typename Fields>
+uint32_t WriteFramed(const CMsgBase& msg, CBitStreamO& out, uint32_t id, Fields writeFields)
+{
+    bool sevenBit = false;
+    msg.WriteHeader(out, id, &sevenBit);
+    writeFields(sevenBit);
+    msg.WriteTrailer(out);
+    return out.GetPos() / 8;
+}
+
+template <typename Fields>
+uint32_t ReadFramed(const CMsgBase& msg, CBitStreamI& in, uint32_t id, Fields readFields)
+{
+    Port::MsgHeader header;
+    msg.ReadHeader(in, id, &header);
+    readFields(header.sevenBit);
+    msg.ReadTrailer(in);
+    return in.GetPos() / 8;
+}
+
+// A 7-bit transport cannot carry the top bit of a byte.
+uint32_t SevenBits(bool sevenBit, uint32_t value) { return sevenBit ? value & 0x7F : value; }
+
+} // namespace
+
+uint32_t CRpyVersion::Write(CBitStreamO& out) const
+{
+    return WriteFramed(*this, out, kRpyVersion, [&](bool sevenBit) {
+        out.Write8(SevenBits(sevenBit, byteA));
+        out.Write8(SevenBits(sevenBit, byteB));
+        WriteField16(sevenBit, out, wordA);
+        out.Write8(SevenBits(sevenBit, imageKind));
+        out.Write8(SevenBits(sevenBit, byteC));
+        WriteField16(sevenBit, out, wordB);
+        WriteField16(sevenBit, out, wordC);
+        WriteField32(sevenBit, out, longA);
+    });
+}
+
+uint32_t CRpyVersion::Read(CBitStreamI& in)
+{
+    return ReadFramed(*this, in, kRpyVersion, [&](bool sevenBit) {
+        byteA = in.Read8();
+        byteB = in.Read8();
+        wordA = ReadField16(sevenBit, in);
+        imageKind = in.Read8();
+        byteC = in.Read8();
+        wordB = ReadField16(sevenBit, in);
+        wordC = ReadField16(sevenBit, in);
+        longA = ReadField32(sevenBit, in);
+    });
+}
+
+void CRpyProtocol::SetSupported(uint32_t id, uint32_t version)
+{
+    if (id >= kProtocols)
+        return;
+    m_supported[id] = true;
+    m_versions[id] = version;
+}
+
+// The count is only known once the pairs are out, so it is filled in afterwards.
+uint32_t CRpyProtocol::Write(CBitStreamO& out) const
+{
+    return WriteFramed(*this, out, kRpyProtocol, [&](bool) {
+        const uint32_t countPos = out.GetPos();
+        out.Write8(0);
+        uint32_t count = 0;
+        for (uint32_t id = 0; id < kProtocols; ++id) {
+            if (!m_supported[id])
+                continue;
+            out.Write8(id);
+            out.Write8(m_versions[id]);
+            ++count;
+        }
+        out.WriteAt(countPos, count, 8);
+    });
+}
+
+// Pairs for ids beyond the table are read and skipped, so the pairs after them still count.
+uint32_t CRpyProtocol::Read(CBitStreamI& in)
+{
+    return ReadFramed(*this, in, kRpyProtocol, [&](bool) {
+        for (bool& supported : m_supported)
+            supported = false;
+        const uint32_t count = in.Read8();
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t id = in.Read8();
+            const uint32_t version = in.Read8();
+            SetSupported(id, version);
+        }
+    });
+}
+
+// The image kind is masked to 7 bits in every form: the instrument knows no kind above 0x7F.
+uint32_t CReqReboot::Write(CBitStreamO& out) const
+{
+    return WriteFramed(*this, out, kReqReboot, [&](bool) { out.Write8(imageKind & 0x7F); });
+}
+
+uint32_t CReqReboot::Read(CBitStreamI& in)
+{
+    return ReadFramed(*this, in, kReqReboot, [&](bool) { imageKind = in.Read8(); });
+}
+
+uint32_t CReqBoot::Write(CBitStreamO& out) const
+{
+    return WriteFramed(*this, out, kReqBoot, [&](bool sevenBit) { WriteField32(sevenBit, out, startAddress); });
+}
+
+uint32_t CReqBoot::Read(CBitStreamI& in)
+{
+    return ReadFramed(*this, in, kReqBoot, [&](bool sevenBit) { startAddress = ReadField32(sevenBit, in); });
+}
+
+uint32_t CQryVersionSpec::Write(CBitStreamO& out) const
+{
+    return WriteFramed(*this, out, kQryVersionSpec, [&](bool) { out.Write8(imageKind); });
+}
+
+uint32_t CQryVersionSpec::Read(CBitStreamI& in)
+{
+    return ReadFramed(*this, in, kQryVersionSpec, [&](bool) { imageKind = in.Read8(); });
+}
+
+uint32_t CRpyVersionSpec::Write(CBitStreamO& out) const
+{
+    return WriteFramed(*this, out, kRpyVersionSpec, [&](bool sevenBit) {
+        out.Write8(status);
+        WriteField16(sevenBit, out, version);
+        WriteField16(sevenBit, out, build);
+    });
+}
+
+uint32_t CRpyVersionSpec::Read(CBitStreamI& in)
+{
+    return ReadFramed(*this, in, kRpyVersionSpec, [&](bool sevenBit) {
+        status = in.Read8();
+        version = ReadField16(sevenBit, in);
+        build = ReadField16(sevenBit, in);
+    });
+}
+
+uint32_t CReqSetSerial::Write(CBitStreamO& out) const
+{
+    return WriteFramed(*this, out, kReqSetSerial, [&](bool sevenBit) { WriteField32(sevenBit, out, serial); });
+}
+
+uint32_t CReqSetSerial::Read(CBitStreamI& in)
+{
+    return ReadFramed(*this, in, kReqSetSerial, [&](bool sevenBit) { serial = ReadField32(sevenBit, in); });
+}
+
+uint32_t CAckSetSerial::Write(CBitStreamO& out) const
+{
+    return WriteFramed(*this, out, kAckSetSerial, [&](bool) { out.Write8(status); });
+}
+
+uint32_t CAckSetSerial::Read(CBitStreamI& in)
+{
+    return ReadFramed(*this, in, kAckSetSerial, [&](bool) { status = in.Read8(); });
+}
+
+} // namespace Mirn::Protocol::Ctrl
