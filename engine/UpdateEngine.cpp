@@ -1,0 +1,355 @@
+#include "engine/UpdateEngine.h"
+
+#include <wx/app.h>
+#include <wx/string.h>
+
+#include "app/IProgress.h"
+#include "engine/CabFile.h"
+#include "engine/Checksum.h"
+#include "engine/ITProtocol.h"
+#include "engine/ImageReport.h"
+#include "engine/UpdateHost.h"
+#include "mirn/port/PortUSBBase.h"
+
+using namespace Mirn::Protocol::Ctrl;
+
+namespace {
+
+constexpr int kReplyTimeoutMs = 60000;
+constexpr const char* kInstrumentName = "Pelko Orvane";
+constexpr int32_t kBulkReadFailed = 19;
+constexpr int32_t kInterruptReadFailed = 21;
+
+const char* KindName(uint32_t kind)
+{
+    static const char* const names[] = {"OS", "TP", "Reserved1", "Reserved2", "Update", "Boot"};
+    return kind < CUpdateEngine::kImageKinds ? names[kind] : "Unknown";
+}
+
+} // namespace
+
+CUpdateEngine::CUpdateEngine(IProgress* progress, Mirn::Port::CPortUSBBase* port)
+    : CCtrlBase(port), m_progress(progress), m_port(port)
+{
+    port->RegisterProtocol(this);
+}
+
+CUpdateEngine::~CUpdateEngine()
+{
+    m_port->UnregisterProtocol(this);
+    m_buffer.reset();
+    m_transfer.reset();
+}
+
+bool CUpdateEngine::CheckImage(const uint8_t* image, uint32_t size)
+{
+    const ImageCheckResult result = ::CheckImage(*m_progress, image, size);
+    if (result.verdict != ImageVerdict::Pass)
+        return false;
+    m_expectedVersion = result.version;
+    m_expectedBuild = result.build;
+    return true;
+}
+
+bool CUpdateEngine::IsBusy() const { return m_state != kIdle && m_state != kFailed; }
+
+const Mirn::Port::DeviceInfo& CUpdateEngine::Record() const
+{
+    const Mirn::Port::DeviceInfo* record = m_port->GetDeviceRecord();
+    return record ? *record : Mirn::Port::DeviceInfo::Empty();
+}
+
+wxString CUpdateEngine::ProductText() const { return wxString(Record().product); }
+
+bool CUpdateEngine::CheckReady()
+{
+    if (m_state != kIdle) {
+        m_progress->ShowMessage("Cannot process files if not idle.");
+        return false;
+    }
+    if (!m_port->IsOpen()) {
+        m_progress->ShowMessage(wxString::Format("ERROR: No %s connected.", kInstrumentName));
+        return false;
+    }
+    m_bufferSize = m_port->GetMaxMessageSize();
+    m_buffer = std::make_unique<uint8_t[]>(m_bufferSize);
+    return true;
+}
+
+// The state is set before the send, so that an error raised while sending is judged against it.
+void CUpdateEngine::SendMessage(const Mirn::Port::CMsgBase& msg, State next)
+{
+    m_state = next;
+    if (!m_buffer)
+        return;
+    Mirn::CBitStreamO out(m_buffer.get(), m_bufferSize * 8);
+    msg.Write(out);
+    Send(out);
+}
+
+void CUpdateEngine::QueryVersionSpec(uint32_t kind, State next)
+{
+    CQryVersionSpec query(this);
+    query.imageKind = kind;
+    SendMessage(query, next);
+    StartTimeout(kReplyTimeoutMs);
+}
+
+void CUpdateEngine::QueryRunningImage()
+{
+    SendMessage(CQryVersion(this), kAskingRunning);
+    StartTimeout(kReplyTimeoutMs);
+}
+
+void CUpdateEngine::OnConnect()
+{
+    const Mirn::Port::DeviceInfo& record = Record();
+    HandleConnect(record.osVersion, record.osBuild);
+}
+
+void CUpdateEngine::OnDisconnect()
+{
+    m_progress->ShowDetails(wxString());
+    HandleDisconnect();
+}
+
+void CUpdateEngine::HandleConnect(uint32_t version, uint32_t build)
+{
+    switch (m_state) {
+    case kIdle:
+        CheckReady();
+        QueryVersionSpec(kImageOS, kAskingOS);
+        break;
+    case kRebootingToUpdate:
+        QueryRunningImage();
+        break;
+    case kAwaitingRestart:
+        if (uint16_t(version) == uint16_t(m_expectedVersion) && uint16_t(build) == uint16_t(m_expectedBuild)) {
+            m_progress->ShowMessage("Update completed successfully.");
+            m_state = kIdle;
+            if (auto* host = dynamic_cast<IUpdateHost*>(wxAppConsole::GetInstance()))
+                host->OnUpdateDone();
+        } else {
+            m_progress->ShowMessage(wxString::Format("ERROR: Update seems to have failed. %s has version %d, build %d",
+                                                     ProductText(), int(version), int(build)));
+            m_state = kFailed;
+        }
+        break;
+    default:
+        m_state = kFailed;
+        break;
+    }
+}
+
+void CUpdateEngine::OnMsg(const CRpyVersionSpec& msg)
+{
+    StopTimeout();
+    switch (m_state) {
+    case kAskingOS:
+        StoreVersionSpec(kImageOS, msg);
+        QueryVersionSpec(kImageBoot, kAskingBoot);
+        break;
+    case kAskingBoot:
+        StoreVersionSpec(kImageBoot, msg);
+        QueryVersionSpec(kImageUpdate, kAskingUpdate);
+        break;
+    case kAskingUpdate:
+        StoreVersionSpec(kImageUpdate, msg);
+        QueryVersionSpec(kImageTP, kAskingTP);
+        break;
+    case kAskingTP: {
+        StoreVersionSpec(kImageTP, msg);
+        m_state = kIdle;
+        ReportVersions();
+        m_progress->EnableStart(true);
+        const VersionPair& os = m_versions[kImageOS];
+        if (os.version != kUnknown && os.build != kUnknown)
+            m_progress->ShowStatus(wxString::Format("Your current OS is %s.", FormatOsVersion(os.version, os.build)));
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void CUpdateEngine::StoreVersionSpec(uint32_t kind, const CRpyVersionSpec& answer)
+{
+    if (answer.status == CRpyVersionSpec::kStatusNoVersion) {
+        m_progress->ShowStatus(wxString("Connected, but unable to get ") + KindName(kind) + " version and build.");
+        m_versions[kind] = VersionPair{};
+    } else {
+        m_versions[kind] = VersionPair{answer.version, answer.build};
+    }
+}
+
+void CUpdateEngine::ReportVersions()
+{
+    const Mirn::Port::DeviceInfo& record = Record();
+    wxString line = wxString::Format("%s %s (HW %d): ", wxString(record.product), KindName(record.imageKind),
+                                     int(record.request1));
+    const uint32_t kinds[] = {kImageBoot, kImageUpdate, kImageOS, kImageTP};
+    for (uint32_t kind : kinds) {
+        const VersionPair& pair = m_versions[kind];
+        line += wxString::Format(" %s ", KindName(kind));
+        if (pair.version == kUnknown && pair.build == kUnknown)
+            line += "n/a";
+        else
+            line += wxString::Format("v%.02f b%d", pair.version / 100.0, int(pair.build));
+        if (kind != kImageTP)
+            line += ", ";
+    }
+    m_progress->ShowDetails(line);
+}
+
+bool CUpdateEngine::StartUpdate(const uint8_t* image, uint32_t size)
+{
+    m_image = image;
+    m_imageSize = size;
+    if (!CheckReady())
+        return false;
+    if (!CCabFile(image, size).IsValid()) {
+        m_progress->ShowStatus("ERROR: CAB-file header is invalid.");
+        m_progress->ShowMessage("ERROR: CAB-file header is invalid.");
+        return false;
+    }
+    m_rebootAttempts = 0;
+    QueryRunningImage();
+    return true;
+}
+
+void CUpdateEngine::OnMsg(const CRpyVersion& msg)
+{
+    StopTimeout();
+    if (m_state != kAskingRunning) {
+        Unexpected("CRpyVersion message");
+        return;
+    }
+    if (msg.imageKind == kImageUpdate) {
+        SendMessage(CQryProtocol(this), kAskingProtocols);
+        StartTimeout(kReplyTimeoutMs);
+    } else if (m_rebootAttempts != 0) {
+        m_progress->ShowMessage("ERROR: Synth is still not in update mode after reboot.");
+        m_state = kFailed;
+    } else {
+        CReqReboot reboot(this);
+        reboot.imageKind = kImageUpdate;
+        ++m_rebootAttempts;
+        SendMessage(reboot, kRebootAsked);
+    }
+}
+
+void CUpdateEngine::HandleDisconnect()
+{
+    switch (m_state) {
+    case kIdle:
+        if (m_port->GetDeviceRecord())
+            m_progress->ShowMessage(wxString::Format("%s disconnected.", ProductText()));
+        else
+            m_progress->ShowMessage(wxString::Format("Please connect your %s to the USB port.", kInstrumentName));
+        m_progress->EnableStart(false);
+        break;
+    case kFailed:
+        m_state = kIdle;
+        break;
+    case kRebootAsked:
+        m_progress->ShowMessage("Rebooting to update mode...");
+        m_state = kRebootingToUpdate;
+        break;
+    case kRestartAsked:
+        m_progress->ShowMessage("Waiting for reboot to complete...");
+        m_state = kAwaitingRestart;
+        break;
+    default:
+        if (m_port->GetDeviceRecord())
+            m_progress->ShowMessage(wxString::Format("ERROR: Lost contact with %s.", ProductText()));
+        else
+            m_progress->ShowMessage("ERROR: Lost contact with instrument");
+        m_state = kFailed;
+        break;
+    }
+}
+
+void CUpdateEngine::OnMsg(const CRpyProtocol& msg)
+{
+    StopTimeout();
+    if (m_state != kAskingProtocols) {
+        Unexpected("CRpyProtocol message");
+        return;
+    }
+    HandOver(msg);
+}
+
+void CUpdateEngine::HandOver(const CRpyProtocol& protocols)
+{
+    if (!protocols.IsSupported(Mirn::Port::kProtocolIT)) {
+        m_progress->ShowMessage("ERROR: Instrument does not support IT-protocol.");
+        m_state = kFailed;
+        return;
+    }
+    m_itVersion = int32_t(protocols.GetVersion(Mirn::Port::kProtocolIT));
+    m_uiAvailable = protocols.IsSupported(Mirn::Port::kProtocolUI) && protocols.GetVersion(Mirn::Port::kProtocolUI) == 1;
+    m_state = kCreatingTransfer;
+    m_rebootAttempts = 0;
+    m_transfer.reset();
+    m_transfer = std::make_unique<CITProtocol>(m_port, this, m_progress, m_buffer.get(), m_bufferSize, m_uiAvailable,
+                                               m_itVersion);
+    m_port->RegisterProtocol(m_transfer.get());
+    m_state = kTransferring;
+    m_transfer->StartTransfer(m_image, m_imageSize);
+}
+
+void CUpdateEngine::ITProtocolFinished(bool success)
+{
+    if (m_state != kTransferring) {
+        Unexpected("ITProtocolFinished");
+        return;
+    }
+    if (!success) {
+        m_state = kFailed;
+        return;
+    }
+    m_progress->ShowMessage("Restarting...");
+    CReqReboot restart(this);
+    restart.imageKind = kImageOS;
+    SendMessage(restart, kRestartAsked);
+}
+
+void CUpdateEngine::CodeSectionStarted(uint32_t startAddress)
+{
+    CReqBoot boot(this);
+    boot.startAddress = startAddress;
+    SendMessage(boot, State(m_state));
+    m_progress->ShowMessage("BIN-file code section started.");
+    m_state = kIdle;
+}
+
+void CUpdateEngine::GetDeviceInfo(uint32_t& productId, uint16_t& bootVersion, uint16_t& bootBuild)
+{
+    productId = uint32_t(Record().productId);
+    bootVersion = uint16_t(m_versions[kImageBoot].version);
+    bootBuild = uint16_t(m_versions[kImageBoot].build);
+}
+
+void CUpdateEngine::Unexpected(const char* what)
+{
+    m_progress->ShowMessage(wxString::Format("Unexpected %s. State seems broken (%d).", what, int(m_state)));
+    m_state = kFailed;
+}
+
+// The instrument vanishes from the bus in these states on purpose, and a pending read fails when it does.
+void CUpdateEngine::OnError(const Mirn::Port::PortError& error)
+{
+    const bool expectsVanishing =
+        m_state == kIdle || m_state == kFailed || m_state == kRebootAsked || m_state == kRestartAsked;
+    if (expectsVanishing && (error.code == kBulkReadFailed || error.code == kInterruptReadFailed))
+        return;
+    m_progress->ShowMessage(
+        wxString::Format("CtrlProtocol::OnError %d (%s)", int(error.code), ErrorText(error).c_str()));
+    m_state = kFailed;
+}
+
+void CUpdateEngine::Notify()
+{
+    m_state = kFailed;
+    m_progress->ShowMessage("ERROR: Timeout: No reply from synth");
+}
