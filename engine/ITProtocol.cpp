@@ -326,11 +326,13 @@ void CITProtocol::OnMsg(const CAckReset&) { StopTimeout(); }
 
 void CITProtocol::Notify() { Fail("ERROR: Timeout: No reply from synth"); }
 
-// The engine hears of the same error from the port and ends the update itself.
+// The engine hears of the same error from the port and ends the update itself. The answer being waited for will
+// not come, so its time-out would only report the failure a second time.
 void CITProtocol::OnError(const Mirn::Port::PortError& error)
 {
     if (m_state == kWritten)
         return;
+    StopTimeout();
     m_progress->ShowMessage(
         wxString::Format("CITProtocol::OnError %d (%s)", int(error.code), ErrorText(error).c_str()));
     m_state = kFailed;

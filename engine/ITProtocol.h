@@ -47,6 +47,7 @@ public:
 
     int32_t GetState() const { return m_state; }
     uint32_t GetBlockSize() const { return m_blockSize; }
+    Tolk::Protocol::UI::CUIProtocol* GetDisplay() const { return m_ui.get(); }
 
     void AfterUIBegin(bool failed) override;
     void AfterUIEnd(bool failed) override;

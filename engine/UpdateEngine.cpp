@@ -343,6 +343,8 @@ void CUpdateEngine::OnError(const Mirn::Port::PortError& error)
         m_state == kIdle || m_state == kFailed || m_state == kRebootAsked || m_state == kRestartAsked;
     if (expectsVanishing && (error.code == kBulkReadFailed || error.code == kInterruptReadFailed))
         return;
+    // The answer being waited for will not come; its time-out would only report the failure a second time.
+    StopTimeout();
     m_progress->ShowMessage(
         wxString::Format("CtrlProtocol::OnError %d (%s)", int(error.code), ErrorText(error).c_str()));
     m_state = kFailed;

@@ -57,7 +57,7 @@ public:
 
     int32_t GetState() const { return m_state; }
     const VersionPair& GetImageVersion(uint32_t kind) const { return m_versions[kind]; }
-    const CITProtocol* GetTransfer() const { return m_transfer.get(); }
+    CITProtocol* GetTransfer() const { return m_transfer.get(); }
 
     void OnConnect() override;
     void OnDisconnect() override;

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "app/IProgress.h"
 #include "engine/BinFile.h"
 #include "engine/CabFile.h"
 #include "engine/Checksum.h"
 #include "engine/ImageReport.h"
 #include "resources/Resources.h"
+#include "tests/support/RecordingProgress.h"
 #include "tools/imagetool/ImageBuilder.h"
 
 using Bytes = std::vector<uint8_t>;
@@ -18,17 +18,6 @@ using Bytes = std::vector<uint8_t>;
 namespace {
 
 constexpr uint32_t kBin = 32; // the OS BIN file of the test images starts right after the table
-
-class CRecordingProgress : public IProgress {
-public:
-    void SetProgress(int) override {}
-    void ShowMessage(const wxString& text) override { calls.push_back("message: " + text.ToStdString()); }
-    void ShowStatus(const wxString& text) override { calls.push_back("status: " + text.ToStdString()); }
-    void ShowVersion(const wxString& text) override { calls.push_back("version: " + text.ToStdString()); }
-    void EnableStart(bool) override {}
-    void ShowDetails(const wxString&) override {}
-    std::vector<std::string> calls;
-};
 
 void Put32(Bytes& image, uint32_t at, uint32_t value)
 {

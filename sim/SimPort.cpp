@@ -1,0 +1,109 @@
+#include "sim/SimPort.h"
+
+namespace Sim {
+
+CSimPort::CSimPort(Mirn::Port::DeviceFilter filter) : CPortUSBBase(std::move(filter)) {}
+
+void CSimPort::At(uint64_t time, std::function<void()> action)
+{
+    m_waiting.emplace(std::make_pair(time, m_sequence++), std::move(action));
+}
+
+void CSimPort::Schedule(uint32_t delayMs, std::function<void()> action) { At(m_now + delayMs, std::move(action)); }
+
+bool CSimPort::RunOne()
+{
+    if (m_waiting.empty())
+        return false;
+    auto first = m_waiting.begin();
+    m_now = first->first.first;
+    const std::function<void()> action = std::move(first->second);
+    m_waiting.erase(first);
+    action();
+    return true;
+}
+
+size_t CSimPort::RunUntilIdle()
+{
+    size_t ran = 0;
+    while (RunOne())
+        ++ran;
+    return ran;
+}
+
+// A write to a device that is not there fails as a bulk write does.
+int32_t CSimPort::Send(Mirn::Port::CProtocolBase*, Mirn::CBitStreamO& out)
+{
+    if (!m_open || !m_instrument) {
+        NotifyError({kBulkWriteFailed, 0});
+        return -1;
+    }
+    std::vector<uint8_t> frame(out.GetData(), out.GetData() + out.GetPos() / 8);
+    if (m_keepFrames)
+        m_frames.push_back({true, frame});
+    Schedule(0, [this, frame = std::move(frame)] { m_instrument->Receive(frame.data(), uint32_t(frame.size())); });
+    return m_nextTag++;
+}
+
+int32_t CSimPort::SendSync(Mirn::Port::CProtocolBase* sender, Mirn::CBitStreamO& out)
+{
+    return Send(sender, out) < 0 ? 1 : 0;
+}
+
+std::string CSimPort::GetLinkErrorText(const Mirn::Port::PortError& error) const
+{
+    switch (error.code) {
+    case kBulkReadFailed: return "Bulk pipe read failed: the device has left the bus";
+    case kBulkWriteFailed: return "Bulk pipe write failed: the device is not on the bus";
+    default: return "Link error " + std::to_string(error.code);
+    }
+}
+
+void CSimPort::Close()
+{
+    NotifyDisconnect();
+    m_open = false;
+}
+
+// Frames reach the host as a completed bulk read does: later, and only while the port is open.
+void CSimPort::SendToHost(const uint8_t* frame, uint32_t size)
+{
+    std::vector<uint8_t> bytes(frame, frame + size);
+    if (m_keepFrames)
+        m_frames.push_back({false, bytes});
+    Schedule(0, [this, bytes = std::move(bytes)] {
+        if (!m_open)
+            return;
+        Mirn::CBitStreamI in(bytes.data(), uint32_t(bytes.size() * 8));
+        if (const int32_t code = ReceiveFrame(in))
+            NotifyError({code, 0});
+    });
+}
+
+// The pending bulk read fails when the device goes, then the stream closes.
+void CSimPort::LeaveBus()
+{
+    Schedule(0, [this] {
+        if (!m_open)
+            return;
+        NotifyError({kBulkReadFailed, 0});
+        m_open = false;
+        NotifyDisconnect();
+        m_bound = false;
+    });
+}
+
+void CSimPort::JoinBus(const Mirn::Port::DeviceInfo& record)
+{
+    Schedule(0, [this, record] {
+        if (m_open || !m_filter.Matches(record))
+            return;
+        m_record = record;
+        m_bound = true;
+        m_maxMessageSize = record.maxMessageSize;
+        m_open = true;
+        NotifyConnect();
+    });
+}
+
+} // namespace Sim
