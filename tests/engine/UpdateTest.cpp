@@ -213,3 +213,244 @@ TEST(Update, ErasesAndBlocksFollowTheImageSize)
         EXPECT_EQ(rig.instrument->GetActivity().largestBlock, std::min(c.imageSize, 1000u));
     }
 }
+
+namespace {
+
+// Which timer waits for the answer that does not come.
+enum class Waiter { Engine, Transfer, Display };
+
+Tolk::Port::CTimeoutHandler* TimerOf(const CRig& rig, Waiter waiter)
+{
+    switch (waiter) {
+    case Waiter::Engine: return rig.engine.get();
+    case Waiter::Transfer: return rig.engine->GetTransfer();
+    case Waiter::Display: return rig.engine->GetTransfer()->GetDisplay();
+    }
+    return nullptr;
+}
+
+} // namespace
+
+TEST(Update, AMissingAnswerTimesOutAfterSixtySeconds)
+{
+    struct Case {
+        MessageKey silentOn;
+        bool update; // the answer is waited for during an update, not at connect
+        Waiter waiter;
+        int32_t engineState;
+        std::string lastText;
+    };
+    const std::string timeout = "ERROR: Timeout: No reply from synth";
+    const std::string done = "Update completed successfully.";
+    const Case cases[] = {
+        {{kCtrl, 6}, false, Waiter::Engine, CUpdateEngine::kFailed, timeout},   // version query
+        {{kCtrl, 0}, true, Waiter::Engine, CUpdateEngine::kFailed, timeout},    // running image
+        {{kCtrl, 2}, true, Waiter::Engine, CUpdateEngine::kFailed, timeout},    // protocols
+        {{kIT, 0}, true, Waiter::Transfer, CUpdateEngine::kFailed, timeout},    // memory table
+        {{kIT, 8}, true, Waiter::Transfer, CUpdateEngine::kFailed, timeout},    // erase
+        {{kIT, 2}, true, Waiter::Transfer, CUpdateEngine::kFailed, timeout},    // transfer begin
+        {{kIT, 4}, true, Waiter::Transfer, CUpdateEngine::kFailed, timeout},    // data block
+        {{kIT, 6}, true, Waiter::Transfer, CUpdateEngine::kFailed, timeout},    // transfer end
+        {{kUI, 4}, true, Waiter::Display, CUpdateEngine::kIdle, done},          // display query
+        {{kUI, 0}, true, Waiter::Display, CUpdateEngine::kIdle, done},          // display begin
+        {{kUI, 2}, true, Waiter::Display, CUpdateEngine::kIdle, done},          // display end
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.silentOn.protocolId) + "/" + std::to_string(c.silentOn.messageId));
+        InstrumentConfig config;
+        config.faults.noAnswerTo = c.silentOn;
+        CRig rig(config);
+        if (c.update)
+            rig.Update();
+        Tolk::Port::CTimeoutHandler* timer = TimerOf(rig, c.waiter);
+        ASSERT_NE(timer, nullptr);
+        ASSERT_TRUE(timer->IsRunning());
+        EXPECT_EQ(timer->GetInterval(), 60000);
+        EXPECT_TRUE(timer->IsOneShot());
+        timer->Notify();
+        rig.port.RunUntilIdle();
+        EXPECT_EQ(rig.engine->GetState(), c.engineState);
+        EXPECT_EQ(rig.progress.LastText(), c.lastText);
+        EXPECT_FALSE(rig.engine->IsBusy());
+    }
+}
+
+TEST(Update, FailuresEndInTheFailedStateWithTheirText)
+{
+    struct Case {
+        const char* name;
+        std::function<void(InstrumentConfig&)> setup;
+        int32_t engineState;
+        std::string lastText;
+    };
+    const auto fail = [](Step step, uint32_t index = 0) {
+        return [=](InstrumentConfig& c) { c.faults.failStep = step, c.faults.failIndex = index; };
+    };
+    const int32_t failed = CUpdateEngine::kFailed;
+    const Case cases[] = {
+        {"erase of sector 3 fails", fail(Step::Erase, 3), failed, "Erase sector 3 failed"},
+        {"transfer begin fails", fail(Step::TransferBegin), failed, "ERROR: Unable to initiate data transfer."},
+        {"data block 5 fails", fail(Step::DataBlock, 5), failed, "Sending update..."},
+        {"transfer end fails", fail(Step::TransferEnd), failed, "Sending update..."},
+        {"display begin fails", fail(Step::DisplayBegin), CUpdateEngine::kIdle, "Update completed successfully."},
+        {"display end fails", fail(Step::DisplayEnd), CUpdateEngine::kIdle, "Update completed successfully."},
+        {"image too big", [](InstrumentConfig& c) { c.flash.sectorCount = 8; }, failed,
+         "Error: File is too big! Memory is only 512 KB."},
+        {"sectors of 0 bytes", [](InstrumentConfig& c) { c.flash.sectorSize = 0; }, failed,
+         "ERROR: Instrument reports no usable flash memory."},
+        {"no flash in the memory table", [](InstrumentConfig& c) { c.reportsFlash = false; }, failed,
+         "Rebooting to update mode..."},
+        {"no IT protocol", [](InstrumentConfig& c) { c.faults.noITProtocol = true; }, failed,
+         "ERROR: Instrument does not support IT-protocol."},
+        {"stays out of update mode", [](InstrumentConfig& c) { c.faults.staysOutOfUpdateMode = true; }, failed,
+         "ERROR: Synth is still not in update mode after reboot."},
+        {"another build after the restart",
+         [](InstrumentConfig& c) { c.faults.osAfterRestart = Sim::ImageVersion{true, 136, 999}; }, failed,
+         "ERROR: Update seems to have failed. Pelko Orvane has version 136, build 999"},
+        {"a broken check value on a control answer",
+         [](InstrumentConfig& c) { c.faults.brokenCheckValueOn = MessageKey{kCtrl, 0}; }, failed,
+         "CtrlProtocol::OnError 2 (Message CRC error)"},
+        {"a broken check value on a transfer answer",
+         [](InstrumentConfig& c) { c.faults.brokenCheckValueOn = MessageKey{kIT, 8}; }, failed,
+         "CtrlProtocol::OnError 2 (Message CRC error)"},
+        {"the instrument leaves the bus during the transfer",
+         [](InstrumentConfig& c) { c.faults.leaveBusOn = MessageKey{kIT, 4}, c.faults.leaveBusOnCount = 3; },
+         CUpdateEngine::kIdle, "CtrlProtocol::OnError 19 (Bulk pipe read failed: the device has left the bus)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstrumentConfig config;
+        c.setup(config);
+        const int doneBefore = TestApp::UpdatesDone();
+        CRig rig(config);
+        rig.Update();
+        EXPECT_EQ(rig.engine->GetState(), c.engineState);
+        EXPECT_EQ(rig.progress.LastText(), c.lastText);
+        EXPECT_EQ(TestApp::UpdatesDone(), doneBefore + (c.lastText == "Update completed successfully." ? 1 : 0));
+        EXPECT_FALSE(rig.engine->IsBusy()) << "the window can close without a question";
+        if (rig.engine->GetTransfer()) {
+            EXPECT_FALSE(rig.engine->GetTransfer()->IsRunning()) << "no late time-out";
+        }
+    }
+}
+
+TEST(Update, VanishingErrorsAreIgnoredOnlyWhereTheInstrumentIsExpectedToVanish)
+{
+    struct Case {
+        const char* name;
+        std::function<bool(CRig&)> reach; // brings the engine into the state
+        int32_t state;
+        bool ignored;
+    };
+    const auto inState = [](int32_t state) {
+        return [state](CRig& rig) {
+            rig.Start();
+            return rig.RunUntil([&] { return rig.engine->GetState() == state; });
+        };
+    };
+    const Case cases[] = {
+        {"idle", [](CRig&) { return true; }, CUpdateEngine::kIdle, true},
+        {"failed", [](CRig& rig) { rig.engine->Notify(); return true; }, CUpdateEngine::kFailed, true},
+        {"reboot asked", inState(CUpdateEngine::kRebootAsked), CUpdateEngine::kRebootAsked, true},
+        {"restart asked", inState(CUpdateEngine::kRestartAsked), CUpdateEngine::kRestartAsked, true},
+        {"transferring", inState(CUpdateEngine::kTransferring), CUpdateEngine::kTransferring, false},
+    };
+    for (const Case& c : cases) {
+        for (const int32_t code : {19, 21}) {
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(code));
+            CRig rig;
+            ASSERT_TRUE(c.reach(rig));
+            ASSERT_EQ(rig.engine->GetState(), c.state);
+            const size_t textsBefore = rig.progress.Texts().size();
+            rig.port.InjectError({code, 0});
+            EXPECT_EQ(rig.engine->GetState(), c.ignored ? c.state : CUpdateEngine::kFailed);
+            if (c.ignored)
+                EXPECT_EQ(rig.progress.Texts().size(), textsBefore);
+            else
+                EXPECT_EQ(rig.progress.LastText(), "CtrlProtocol::OnError " + std::to_string(code) + " (" +
+                                                       rig.port.ErrorText({code, 0}) + ")");
+        }
+    }
+    CRig rig;
+    rig.port.InjectError({13, 0});
+    EXPECT_EQ(rig.engine->GetState(), CUpdateEngine::kFailed) << "other errors fail even an idle engine";
+}
+
+TEST(Update, AnswersInTheWrongStateFailWithTheirStateNumber)
+{
+    CRig rig;
+    rig.engine->OnMsg(Mirn::Protocol::Ctrl::CRpyVersion(rig.engine.get()));
+    EXPECT_EQ(rig.progress.LastText(), "Unexpected CRpyVersion message. State seems broken (0).");
+    EXPECT_EQ(rig.engine->GetState(), CUpdateEngine::kFailed);
+    rig.engine->OnMsg(Mirn::Protocol::Ctrl::CRpyProtocol(rig.engine.get()));
+    EXPECT_EQ(rig.progress.LastText(), "Unexpected CRpyProtocol message. State seems broken (1).");
+    rig.engine->ITProtocolFinished(true);
+    EXPECT_EQ(rig.progress.LastText(), "Unexpected ITProtocolFinished. State seems broken (1).");
+
+    CRig done;
+    done.Update();
+    CITProtocol* transfer = done.engine->GetTransfer();
+    ASSERT_EQ(transfer->GetState(), CITProtocol::kWritten);
+    Mirn::Protocol::IT::CAckErase late(transfer);
+    late.status = 0;
+    transfer->OnMsg(late);
+    EXPECT_EQ(done.progress.LastText(), "Unexpected CAckErase message. State seems broken (1).");
+    EXPECT_EQ(transfer->GetState(), CITProtocol::kFailed);
+    EXPECT_EQ(done.engine->GetState(), CUpdateEngine::kIdle) << "a finished transfer does not fail the engine again";
+}
+
+TEST(Update, ConnectsAndDisconnectsWhileIdleOrFailed)
+{
+    CRig rig;
+    rig.instrument->Unplug();
+    rig.port.RunUntilIdle();
+    EXPECT_EQ(rig.progress.LastText(), "Pelko Orvane disconnected.");
+    EXPECT_EQ(rig.progress.Of("start").back(), "off");
+    EXPECT_EQ(rig.progress.Of("details").back(), "");
+
+    // A failure that comes with a lost contact keeps the engine failed through the next connect.
+    InstrumentConfig config;
+    config.faults.leaveBusOn = MessageKey{kIT, 8};
+    CRig lost(config);
+    lost.Update();
+    lost.instrument->PowerOn();
+    lost.port.RunUntilIdle();
+    EXPECT_EQ(lost.engine->GetState(), CUpdateEngine::kIdle) << "the disconnect made it idle, the connect read again";
+    EXPECT_EQ(lost.progress.LastText(), "Your current OS is v1.20.");
+}
+
+TEST(Update, StartIsRefusedWhenNotReady)
+{
+    CRig rig;
+    rig.instrument->Unplug();
+    rig.port.RunUntilIdle();
+    EXPECT_FALSE(rig.Start());
+    EXPECT_EQ(rig.progress.LastText(), "ERROR: No Pelko Orvane connected.");
+
+    CRig busy;
+    busy.Start();
+    EXPECT_FALSE(busy.Start());
+    EXPECT_EQ(busy.progress.LastText(), "Cannot process files if not idle.");
+
+    CRig broken;
+    Bytes damaged = broken.image;
+    std::fill(damaged.begin(), damaged.begin() + 32, 0);
+    EXPECT_FALSE(broken.engine->StartUpdate(damaged.data(), uint32_t(damaged.size())));
+    EXPECT_EQ(broken.progress.Texts().back(), "ERROR: CAB-file header is invalid.");
+    EXPECT_EQ(broken.engine->GetState(), CUpdateEngine::kIdle);
+}
+
+TEST(Update, AnEngineCreatedOnAnOpenPortStartsReadingAtOnce)
+{
+    CRecordingProgress progress;
+    Sim::CSimPort port{Mirn::Port::DeviceFilter{{37}, 0}};
+    Sim::CInstrument instrument({}, port);
+    port.Attach(instrument);
+    instrument.PowerOn();
+    port.RunUntilIdle();
+    ASSERT_TRUE(port.IsOpen());
+    CUpdateEngine engine(&progress, &port);
+    EXPECT_EQ(engine.GetState(), CUpdateEngine::kAskingOS);
+    port.RunUntilIdle();
+    EXPECT_EQ(progress.LastText(), "Your current OS is v1.20.");
+}
