@@ -1,11 +1,20 @@
-// orvane-update: checks the carried OS image and prints what it found.
+// orvane-update: opens the update window. With --check-image it only checks the carried OS image and prints what
+// it found, which needs no display.
 #include <cstdio>
+#include <cstring>
+
+#include <wx/init.h>
+#include <wx/log.h>
 
 #include "engine/Checksum.h"
 #include "engine/ImageCheck.h"
 #include "resources/Resources.h"
 
-int main()
+#include "app/ImageTransferApp.h"
+
+namespace {
+
+int PrintImageCheck()
 {
     const auto image = Resources::Find(Resources::kOsImage);
     if (!image) {
@@ -20,4 +29,37 @@ int main()
     std::printf("Carried OS image: %u bytes, OS %s (version %u, build %u)\n", image->size,
                 FormatOsVersion(result.version, result.build).c_str(), result.version, result.build);
     return 0;
+}
+
+// The toolkit's own complaint about a missing display names GTK, not what the user lacks; ours replaces it.
+bool StartToolkit(int& argc, char** argv)
+{
+    wxLogNull quiet;
+    return wxEntryStart(argc, argv);
+}
+
+int RunWindow(int argc, char** argv)
+{
+    if (!StartToolkit(argc, argv)) {
+        std::fputs("orvane-update needs a desktop: no display could be opened (is DISPLAY or WAYLAND_DISPLAY set?). "
+                   "Without one, only --check-image works.\n",
+                   stderr);
+        return 1;
+    }
+    int result = 1;
+    if (wxTheApp->CallOnInit()) {
+        result = wxTheApp->OnRun();
+        wxTheApp->OnExit();
+    }
+    wxEntryCleanup();
+    return result;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 2 && std::strcmp(argv[1], "--check-image") == 0)
+        return PrintImageCheck();
+    return RunWindow(argc, argv);
 }

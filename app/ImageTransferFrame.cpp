@@ -1,0 +1,200 @@
+#include "app/ImageTransferFrame.h"
+
+#include <memory>
+
+#include <wx/button.h>
+#include <wx/filesys.h>
+#include <wx/fs_mem.h>
+#include <wx/gauge.h>
+#include <wx/icon.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/xrc/xmlres.h>
+
+#include "app/Product.h"
+#include "engine/ImageReport.h"
+
+namespace {
+
+// The layout names the logo relative to its own place in the in-memory file system, so the two sit side by side.
+constexpr char kMemoryFs[] = "memory:";
+constexpr char kLayoutFile[] = "layout.xrc";
+constexpr char kLogoFile[] = "logo.png";
+
+constexpr char kNoOsResource[] = "ERROR: No OS resource! Please contact Pelko Keyboards.";
+
+std::optional<Resources::Bytes> FindId(const ResourceFinder& find, const std::string_view (&id)[2])
+{
+    return find(id[0], id[1]);
+}
+
+// Unlike XRCCTRL, a control missing from the layout is no error here.
+template <typename Control>
+Control* FindControl(wxWindow& panel, const char* id)
+{
+    return wxDynamicCast(panel.FindWindow(XRCID(id)), Control);
+}
+
+// The toolkit refuses to add a name twice, and every window brings its own files.
+void PutInMemoryFs(const wxString& name, const Resources::Bytes& bytes)
+{
+    wxFileSystem fs;
+    if (std::unique_ptr<wxFSFile>(fs.OpenFile(kMemoryFs + name)))
+        wxMemoryFSHandler::RemoveFile(name);
+    wxMemoryFSHandler::AddFile(name, bytes.data, bytes.size);
+}
+
+// A darker shade of the panel's colour, so the build number stays discreet.
+wxColour FallbackBuildColour(const wxColour& background)
+{
+    return wxColour((background.Red() - 80) & 0xFF, (background.Green() - 16) & 0xFF,
+                    (background.Blue() - 16) & 0xFF, wxALPHA_OPAQUE);
+}
+
+} // namespace
+
+wxBEGIN_EVENT_TABLE(CImageTransferFrame, wxDialog)
+    EVT_CLOSE(CImageTransferFrame::OnCloseWindow)
+wxEND_EVENT_TABLE()
+
+CImageTransferFrame::CImageTransferFrame(const wxString& title, const ResourceFinder& find)
+    : wxDialog(nullptr, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE, wxDialogNameStr)
+{
+    CreateControls(find);
+    LoadImage(find);
+}
+
+void CImageTransferFrame::CreateControls(const ResourceFinder& find)
+{
+    wxPanel* panel = LoadLayout(find);
+    FindControls(*panel);
+    m_updateButton->Disable();
+    if (!m_buildText)
+        AddFallbackBuildText(*panel);
+    m_buildText->SetLabel(wxString::Format("b%d", kBuildNumber));
+
+    auto* sizer = new wxBoxSizer(wxHORIZONTAL);
+    sizer->Add(panel, 1, wxEXPAND | wxALL, 0);
+    SetSizerAndFit(sizer);
+    SetIconFrom(find);
+}
+
+wxPanel* CImageTransferFrame::LoadLayout(const ResourceFinder& find)
+{
+    const wxString layoutPath = wxString(kMemoryFs) + kLayoutFile;
+    if (!wxFileSystem::HasHandlerForPath(layoutPath))
+        wxFileSystem::AddHandler(new wxMemoryFSHandler);
+    if (const auto layout = FindId(find, Resources::kLayout))
+        PutInMemoryFs(kLayoutFile, *layout);
+    if (const auto logo = FindId(find, Resources::kLogo))
+        PutInMemoryFs(kLogoFile, *logo);
+
+    wxXmlResource& loader = *wxXmlResource::Get();
+    // The loader keeps what it read under the file's name; without this a later window would get the old layout.
+    loader.Unload(layoutPath);
+    loader.Load(layoutPath);
+    return loader.LoadPanel(this, "ID_PANEL");
+}
+
+void CImageTransferFrame::FindControls(wxPanel& panel)
+{
+    m_osVersionText = FindControl<wxStaticText>(panel, "ID_OS_STATIC_TEXT");
+    m_statusText = FindControl<wxStaticText>(panel, "ID_STATIC_TEXT");
+    m_updateButton = FindControl<wxButton>(panel, "ID_UPDATE_BUTTON");
+    m_progressBar = FindControl<wxGauge>(panel, "ID_PROGRESS_BAR");
+    m_buildText = FindControl<wxStaticText>(panel, "ID_APP_BUILD_STATIC_TEXT");
+}
+
+void CImageTransferFrame::AddFallbackBuildText(const wxPanel& panel)
+{
+    m_buildText = new wxStaticText(this, wxID_ANY, "b666", wxPoint(4, 4), wxDefaultSize, 0, "staticText");
+    m_buildText->SetBackgroundColour(panel.GetBackgroundColour());
+    m_buildText->SetForegroundColour(FallbackBuildColour(panel.GetBackgroundColour()));
+}
+
+void CImageTransferFrame::SetIconFrom(const ResourceFinder& find)
+{
+    const auto png = FindId(find, Resources::kAppIcon);
+    if (!png)
+        return;
+    wxIcon icon;
+    icon.CopyFromBitmap(wxBitmap::NewFromPNGData(png->data, png->size));
+    SetIcon(icon);
+}
+
+void CImageTransferFrame::LoadImage(const ResourceFinder& find)
+{
+    const auto image = FindId(find, Resources::kOsImage);
+    if (!image) {
+        ShowStatus("ERROR: Unable to find OS resource.");
+        ShowStatus(kNoOsResource);
+        return;
+    }
+    m_imageData = image->data;
+    m_imageSize = image->size;
+    // The check has shown its own reason when it fails; the user also needs to know that nothing can be sent.
+    if (CheckImage(*this, m_imageData, m_imageSize).verdict == ImageVerdict::Pass)
+        ShowStatus(wxString::Format("Please connect your %s to the USB port.", kInstrumentName));
+    else
+        ShowStatus(kNoOsResource);
+}
+
+void CImageTransferFrame::SetProgress(int percent)
+{
+    m_progressBar->SetValue(percent);
+}
+
+void CImageTransferFrame::ShowMessage(const wxString& text)
+{
+    ShowStatus(text);
+}
+
+void CImageTransferFrame::ShowStatus(const wxString& text)
+{
+    if (m_statusText)
+        m_statusText->SetLabel(text);
+}
+
+void CImageTransferFrame::ShowVersion(const wxString& text)
+{
+    if (m_osVersionText)
+        m_osVersionText->SetLabel(text);
+}
+
+void CImageTransferFrame::EnableStart(bool enable)
+{
+    // Losing the instrument after a finished update: the next click must send again, not close the program.
+    if (m_done && !enable) {
+        m_done = false;
+        m_updateButton->SetLabel("Send");
+    }
+    m_updateButton->Enable(enable);
+}
+
+void CImageTransferFrame::ShowDetails(const wxString&)
+{
+}
+
+void CImageTransferFrame::OnUpdateDone()
+{
+    KeepAwake(true);
+    m_updateButton->SetLabel("Done");
+    m_done = true;
+    m_updateButton->Enable();
+}
+
+void CImageTransferFrame::KeepAwake(bool release)
+{
+    if (release)
+        m_sleepBlock.Release();
+    else
+        m_sleepBlock.Hold(GetTitle().utf8_str(),
+                          wxString::Format("A new OS is being written to the %s.", kInstrumentName).utf8_str());
+}
+
+void CImageTransferFrame::OnCloseWindow(wxCloseEvent&)
+{
+    // A modeless dialog only hides itself when closed, which would leave the program running without a window.
+    Destroy();
+}
