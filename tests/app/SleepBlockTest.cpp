@@ -1,0 +1,232 @@
+// Keeping the computer awake through systemd-logind, tried against a stand-in logind on a private bus.
+#include <poll.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gio/gio.h>
+#include <gio/gunixfdlist.h>
+#include <gtest/gtest.h>
+
+#include "app/ImageTransferFrame.h"
+#include "app/SleepBlock.h"
+
+namespace {
+
+// Sets an environment variable for the life of the object.
+class CScopedEnv {
+public:
+    CScopedEnv(const char* name, const char* value) : m_name(name)
+    {
+        if (const char* old = std::getenv(name))
+            m_old = old;
+        setenv(name, value, 1);
+    }
+    ~CScopedEnv()
+    {
+        if (m_old)
+            setenv(m_name, m_old->c_str(), 1);
+        else
+            unsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+struct InhibitCall {
+    std::string what, who, why, mode;
+    int readEnd; // of the pipe whose write end logind handed out: end-of-file here means the inhibition is over
+};
+
+constexpr char kLogindInterface[] =
+    "<node><interface name='org.freedesktop.login1.Manager'><method name='Inhibit'>"
+    "<arg type='s' direction='in'/><arg type='s' direction='in'/><arg type='s' direction='in'/>"
+    "<arg type='s' direction='in'/><arg type='h' direction='out'/>"
+    "</method></interface></node>";
+
+// Answers Inhibit on its own thread: the program's call blocks the thread that makes it.
+class CFakeLogind {
+public:
+    explicit CFakeLogind(const std::string& busAddress)
+        : m_context(g_main_context_new()), m_loop(g_main_loop_new(m_context, FALSE))
+    {
+        m_thread = std::thread([this, busAddress] { Serve(busAddress); });
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_serving; });
+    }
+    ~CFakeLogind()
+    {
+        g_main_loop_quit(m_loop);
+        m_thread.join();
+        for (const InhibitCall& call : m_calls)
+            close(call.readEnd);
+        g_main_loop_unref(m_loop);
+        g_main_context_unref(m_context);
+    }
+
+    std::vector<InhibitCall> Calls()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_calls;
+    }
+
+private:
+    void Serve(const std::string& busAddress)
+    {
+        g_main_context_push_thread_default(m_context);
+        GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+            busAddress.c_str(),
+            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, nullptr);
+        GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kLogindInterface, nullptr);
+        static const GDBusInterfaceVTable vtable = {&CFakeLogind::OnMethodCall, nullptr, nullptr, {}};
+        g_dbus_connection_register_object(bus, "/org/freedesktop/login1", node->interfaces[0], &vtable, this, nullptr,
+                                          nullptr);
+        GVariant* owned = g_dbus_connection_call_sync(
+            bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+            g_variant_new("(su)", "org.freedesktop.login1", 4u /* do not queue */), nullptr, G_DBUS_CALL_FLAGS_NONE,
+            -1, nullptr, nullptr);
+        g_variant_unref(owned);
+        {
+            std::lock_guard lock(m_mutex);
+            m_serving = true;
+        }
+        m_changed.notify_all();
+        g_main_loop_run(m_loop);
+        g_dbus_connection_close_sync(bus, nullptr, nullptr);
+        g_object_unref(bus);
+        g_dbus_node_info_unref(node);
+        g_main_context_pop_thread_default(m_context);
+    }
+
+    static void OnMethodCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                             GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self)
+    {
+        const gchar *what, *who, *why, *mode;
+        g_variant_get(parameters, "(&s&s&s&s)", &what, &who, &why, &mode);
+        int ends[2];
+        if (pipe(ends) != 0)
+            std::abort();
+        GUnixFDList* fds = g_unix_fd_list_new();
+        g_unix_fd_list_append(fds, ends[1], nullptr);
+        close(ends[1]);
+        {
+            auto* logind = static_cast<CFakeLogind*>(self);
+            std::lock_guard lock(logind->m_mutex);
+            logind->m_calls.push_back({what, who, why, mode, ends[0]});
+        }
+        g_dbus_method_invocation_return_value_with_unix_fd_list(invocation, g_variant_new("(h)", 0), fds);
+        g_object_unref(fds);
+    }
+
+    GMainContext* m_context;
+    GMainLoop* m_loop;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_serving = false;
+    std::vector<InhibitCall> m_calls;
+};
+
+bool StillHeld(const InhibitCall& call)
+{
+    pollfd readable{call.readEnd, POLLIN, 0};
+    return poll(&readable, 1, 0) == 0;
+}
+
+// Waits for the end-of-file, which comes as soon as the last copy of the write end is closed; the bound only keeps
+// a broken release from hanging the run.
+bool Released(const InhibitCall& call)
+{
+    pollfd readable{call.readEnd, POLLIN, 0};
+    char byte;
+    return poll(&readable, 1, 10000) == 1 && read(call.readEnd, &byte, 1) == 0;
+}
+
+// A private message bus, named as the system bus, with a stand-in logind on it.
+class SleepBlockOnBus : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        gchar* daemon = g_find_program_in_path("dbus-daemon");
+        const bool haveDaemon = daemon != nullptr;
+        g_free(daemon);
+        if (!haveDaemon)
+            GTEST_SKIP() << "dbus-daemon is not installed";
+        m_bus = g_test_dbus_new(G_TEST_DBUS_NONE);
+        g_test_dbus_up(m_bus);
+        m_systemBus.emplace("DBUS_SYSTEM_BUS_ADDRESS", g_test_dbus_get_bus_address(m_bus));
+        m_logind.emplace(g_test_dbus_get_bus_address(m_bus));
+    }
+    void TearDown() override
+    {
+        m_logind.reset();
+        m_systemBus.reset();
+        if (m_bus) {
+            g_test_dbus_down(m_bus);
+            g_object_unref(m_bus);
+        }
+    }
+
+    CFakeLogind& Logind() { return *m_logind; }
+
+private:
+    // Starting the private bus clears DISPLAY, which later windows of this run still need.
+    CScopedEnv m_display{"DISPLAY", std::getenv("DISPLAY") ? std::getenv("DISPLAY") : ""};
+    GTestDBus* m_bus = nullptr;
+    std::optional<CScopedEnv> m_systemBus;
+    std::optional<CFakeLogind> m_logind;
+};
+
+TEST_F(SleepBlockOnBus, HoldsOneRequestUntilReleased)
+{
+    CSleepBlock block;
+    block.Hold("Some program", "Some reason");
+    block.Hold("Some program", "Asked again");
+    EXPECT_TRUE(block.IsHeld());
+
+    const std::vector<InhibitCall> calls = Logind().Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].what, "sleep:idle");
+    EXPECT_EQ(calls[0].who, "Some program");
+    EXPECT_EQ(calls[0].why, "Some reason");
+    EXPECT_EQ(calls[0].mode, "block");
+    EXPECT_TRUE(StillHeld(calls[0]));
+
+    block.Release();
+    EXPECT_FALSE(block.IsHeld());
+    EXPECT_TRUE(Released(calls[0]));
+}
+
+TEST_F(SleepBlockOnBus, WindowKeepsAwakeUntilTheUpdateIsDone)
+{
+    CImageTransferFrame* frame = new CImageTransferFrame("Pelko Orvane OS Update");
+    frame->KeepAwake(false);
+    const std::vector<InhibitCall> calls = Logind().Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].who, "Pelko Orvane OS Update");
+    EXPECT_TRUE(StillHeld(calls[0]));
+
+    frame->OnUpdateDone();
+    EXPECT_TRUE(Released(calls[0]));
+    frame->Destroy();
+}
+
+TEST(SleepBlock, WithoutASystemBusNothingIsHeld)
+{
+    CScopedEnv noBus("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/system_bus_socket");
+    CSleepBlock block;
+    block.Hold("Some program", "Some reason");
+    EXPECT_FALSE(block.IsHeld());
+}
+
+} // namespace

@@ -1,0 +1,258 @@
+// The update window as the user sees it, built from the carried files or from changed copies of them.
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+#include <wx/button.h>
+#include <wx/gauge.h>
+#include <wx/statbmp.h>
+#include <wx/stattext.h>
+#include <wx/xrc/xmlres.h>
+
+#include "app/ImageTransferApp.h"
+#include "app/ImageTransferFrame.h"
+
+namespace {
+
+constexpr char kConnectPrompt[] = "Please connect your Pelko Orvane to the USB port.";
+constexpr char kNoOsResource[] = "ERROR: No OS resource! Please contact Pelko Keyboards.";
+
+// Every label that a recording text is given, in order, as "control name=label".
+std::vector<std::string> g_labels;
+
+// Stands in for the status and OS version texts, so that a test sees every report and its order.
+class CRecordingText : public wxStaticText {
+public:
+    void SetLabel(const wxString& label) override
+    {
+        g_labels.push_back((GetName() + "=" + label).utf8_string());
+        wxStaticText::SetLabel(label);
+    }
+
+private:
+    wxDECLARE_DYNAMIC_CLASS(CRecordingText);
+};
+wxIMPLEMENT_DYNAMIC_CLASS(CRecordingText, wxStaticText);
+
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to)
+{
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
+// The files a test window is built from: the carried ones until the test changes its copies.
+struct CTestFiles {
+    std::string layout = Copy<std::string>(Resources::kLayout);
+    std::vector<uint8_t> image = Copy<std::vector<uint8_t>>(Resources::kOsImage);
+    bool hasImage = true;
+
+    template <typename Container>
+    static Container Copy(const std::string_view (&id)[2])
+    {
+        const Resources::Bytes bytes = *Resources::Find(id);
+        return Container(bytes.data, bytes.data + bytes.size);
+    }
+
+    ResourceFinder Finder()
+    {
+        return [this](std::string_view type, std::string_view name) -> std::optional<Resources::Bytes> {
+            if (type == Resources::kOsImage[0] && name == Resources::kOsImage[1]) {
+                if (!hasImage)
+                    return std::nullopt;
+                return Resources::Bytes{image.data(), uint32_t(image.size())};
+            }
+            if (type == Resources::kLayout[0] && name == Resources::kLayout[1])
+                return Resources::Bytes{reinterpret_cast<const uint8_t*>(layout.data()), uint32_t(layout.size())};
+            return Resources::Find(type, name);
+        };
+    }
+
+    void RecordReports()
+    {
+        ReplaceAll(layout, "name=\"ID_STATIC_TEXT\"", "name=\"ID_STATIC_TEXT\" subclass=\"CRecordingText\"");
+        ReplaceAll(layout, "name=\"ID_OS_STATIC_TEXT\"", "name=\"ID_OS_STATIC_TEXT\" subclass=\"CRecordingText\"");
+    }
+};
+
+struct DestroyWindow {
+    void operator()(wxWindow* window) const { window->Destroy(); }
+};
+using FramePtr = std::unique_ptr<CImageTransferFrame, DestroyWindow>;
+
+FramePtr MakeFrame(CTestFiles& files)
+{
+    return FramePtr(new CImageTransferFrame("Test window", files.Finder()));
+}
+
+wxString Label(wxWindow& frame, const char* id)
+{
+    const wxWindow* control = frame.FindWindow(XRCID(id));
+    return control ? control->GetLabel() : wxString("(no control ") + id + ")";
+}
+
+bool UpdateButtonEnabled(wxWindow& frame)
+{
+    return frame.FindWindow(XRCID("ID_UPDATE_BUTTON"))->IsEnabled();
+}
+
+int Progress(wxWindow& frame)
+{
+    return XRCCTRL(frame, "ID_PROGRESS_BAR", wxGauge)->GetValue();
+}
+
+TEST(Window, StartsWithTheCarriedImage)
+{
+    CImageTransferFrame* frame = wxGetApp().GetMainFrame();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(wxTheApp->GetTopWindow(), frame);
+    EXPECT_TRUE(frame->IsShown());
+    EXPECT_EQ(frame->GetTitle(), "Pelko Orvane OS Update");
+    EXPECT_EQ(Label(*frame, "ID_OS_STATIC_TEXT"), "v1.36");
+    EXPECT_EQ(Label(*frame, "ID_STATIC_TEXT"), kConnectPrompt);
+    EXPECT_EQ(Progress(*frame), 0);
+    EXPECT_EQ(Label(*frame, "ID_UPDATE_BUTTON"), "Update");
+    EXPECT_FALSE(UpdateButtonEnabled(*frame));
+    EXPECT_EQ(Label(*frame, "ID_APP_BUILD_STATIC_TEXT"), "b245");
+    EXPECT_EQ(XRCCTRL(*frame, "ID_LOGO", wxStaticBitmap)->GetBitmap().GetSize(), wxSize(499, 111));
+    ASSERT_EQ(frame->GetIcons().GetIconCount(), 1u);
+    EXPECT_EQ(frame->GetIcons().GetIconByIndex(0).GetSize(), wxSize(64, 64));
+}
+
+TEST(Window, UpdateButtonFollowsTheUpdate)
+{
+    enum Step { Ready, NotReady, Done }; // EnableStart(true), EnableStart(false), OnUpdateDone
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        const char* label;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {"initial", {}, "Update", false},
+        {"ready", {Ready}, "Update", true},
+        {"running", {Ready, NotReady}, "Update", false},
+        {"done", {Ready, NotReady, Done}, "Done", true},
+        {"ready while done", {Ready, NotReady, Done, Ready}, "Done", true},
+        {"instrument gone after done", {Done, NotReady}, "Send", false},
+        {"instrument back after done", {Done, NotReady, Ready}, "Send", true},
+        {"sending again", {Done, NotReady, Ready, NotReady}, "Send", false},
+        {"done again", {Done, NotReady, Ready, NotReady, Done}, "Done", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTestFiles files;
+        FramePtr frame = MakeFrame(files);
+        for (Step step : c.steps) {
+            if (step == Done)
+                frame->OnUpdateDone();
+            else
+                frame->EnableStart(step == Ready);
+        }
+        EXPECT_EQ(Label(*frame, "ID_UPDATE_BUTTON"), c.label);
+        EXPECT_EQ(UpdateButtonEnabled(*frame), c.enabled);
+    }
+}
+
+TEST(Window, ReportsLandInTheirControls)
+{
+    CTestFiles files;
+    FramePtr frame = MakeFrame(files);
+    frame->ShowStatus("a prompt");
+    frame->ShowMessage("a phase");
+    EXPECT_EQ(Label(*frame, "ID_STATIC_TEXT"), "a phase");
+    frame->ShowStatus("a version report");
+    EXPECT_EQ(Label(*frame, "ID_STATIC_TEXT"), "a version report");
+
+    frame->ShowVersion("v9.99");
+    frame->SetProgress(37);
+    frame->ShowDetails("details");
+    EXPECT_EQ(Label(*frame, "ID_OS_STATIC_TEXT"), "v9.99");
+    EXPECT_EQ(Progress(*frame), 37);
+    EXPECT_EQ(Label(*frame, "ID_STATIC_TEXT"), "a version report");
+}
+
+TEST(Window, ImageCheckReportsInOrder)
+{
+    const std::string status = "ID_STATIC_TEXT=";
+    const std::string binBroken = status + "ERROR: OS BinFile seems broken. Checksum does not match.";
+    struct Case {
+        const char* name;
+        void (*change)(CTestFiles&);
+        std::vector<std::string> reports;
+    };
+    const Case cases[] = {
+        {"carried image", [](CTestFiles&) {}, {"ID_OS_STATIC_TEXT=v1.36", status + kConnectPrompt}},
+        {"no OS resource",
+         [](CTestFiles& files) { files.hasImage = false; },
+         {status + "ERROR: Unable to find OS resource.", status + kNoOsResource}},
+        {"damaged section", // a byte of the first section, which is stored as is under its checksum
+         [](CTestFiles& files) { files.image[32 + 724] ^= 0x01; },
+         {binBroken, binBroken, status + kNoOsResource}},
+        {"no used CAB entry",
+         [](CTestFiles& files) {
+             for (size_t entry = 0; entry < 4; ++entry)
+                 std::fill_n(files.image.begin() + 8 * entry + 4, 4, 0);
+         },
+         {status + "ERROR: Resource CAB-file does not validate.",
+          status + "ERROR: Resource CAB-file does note validate.", status + kNoOsResource}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTestFiles files;
+        files.RecordReports();
+        c.change(files);
+        g_labels.clear();
+        FramePtr frame = MakeFrame(files);
+        // Creating a text gives it the layout's placeholder first.
+        std::erase(g_labels, status + "Please connect your Pelko Tesmar to the USB port.");
+        std::erase(g_labels, "ID_OS_STATIC_TEXT=v6.66");
+        EXPECT_EQ(g_labels, c.reports);
+        EXPECT_FALSE(UpdateButtonEnabled(*frame));
+    }
+}
+
+TEST(Window, FallbackBuildTextWhenTheLayoutHasNone)
+{
+    struct Case {
+        const char* panelColour;
+        const char* textColour;
+    };
+    const Case cases[] = {
+        {"#B31515", "#630505"},
+        {"#102030", "#C01020"}, // each channel wraps around below zero
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.panelColour);
+        CTestFiles files;
+        ReplaceAll(files.layout, "ID_APP_BUILD_STATIC_TEXT", "ID_SOME_OTHER_TEXT");
+        ReplaceAll(files.layout, "<bg>#b31515</bg>", std::string("<bg>") + c.panelColour + "</bg>");
+        FramePtr frame = MakeFrame(files);
+
+        auto* text = wxDynamicCast(wxWindow::FindWindowByName("staticText", frame.get()), wxStaticText);
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->GetParent(), frame.get());
+        EXPECT_EQ(text->GetPosition(), wxPoint(4, 4));
+        EXPECT_EQ(text->GetLabel(), "b245");
+        EXPECT_EQ(text->GetForegroundColour().GetAsString(wxC2S_HTML_SYNTAX), c.textColour);
+        EXPECT_EQ(text->GetBackgroundColour().GetAsString(wxC2S_HTML_SYNTAX), c.panelColour);
+    }
+}
+
+TEST(Window, CloseBoxDestroysTheWindow)
+{
+    CTestFiles files;
+    FramePtr frame = MakeFrame(files);
+    frame->Show();
+    frame->Close();
+    EXPECT_TRUE(wxTheApp->IsScheduledForDestruction(frame.release()));
+}
+
+TEST(Window, ToolkitAssertionsFailTheTest)
+{
+    EXPECT_NONFATAL_FAILURE(wxFAIL_MSG("deliberate assertion"), "deliberate assertion");
+}
+
+} // namespace
