@@ -19,15 +19,6 @@ namespace {
 
 constexpr int32_t kITVersion = 4;
 
-const std::vector<Received>& FamilyOf(const Wire& wire, uint32_t protocolId)
-{
-    switch (protocolId) {
-    case kProtocolCtrl: return wire.ctrl.All();
-    case kProtocolIT: return wire.it.All();
-    default: return wire.ui.All();
-    }
-}
-
 // A version that each family accepts.
 uint32_t AcceptedVersion(uint32_t protocolId)
 {
@@ -93,7 +84,7 @@ TEST(Dispatch, VersionAndMessageIdGates)
         Wire wire(port, kITVersion);
         EXPECT_EQ(port.Deliver(MakeFrame(c.protocolId, c.version, c.messageId, {})), 0);
         EXPECT_EQ(wire.ReceivedCount(), c.dispatched ? 1u : 0u);
-        EXPECT_EQ(FamilyOf(wire, c.protocolId).size(), c.dispatched ? 1u : 0u);
+        EXPECT_EQ(wire.ReceivedBy(c.protocolId).size(), c.dispatched ? 1u : 0u);
     }
 }
 
@@ -185,6 +176,6 @@ TEST(Dispatch, TruncatedFramesAreDroppedWithoutReadingPastThem)
         Wire wire(*port, kITVersion);
         EXPECT_EQ(port->Deliver(MakeFrame(c.protocolId, AcceptedVersion(c.protocolId), c.messageId, c.payload)), 0);
         EXPECT_EQ(wire.ReceivedCount(), c.delivered ? 1u : 0u);
-        EXPECT_EQ(FamilyOf(wire, c.protocolId).size(), c.delivered ? 1u : 0u);
+        EXPECT_EQ(wire.ReceivedBy(c.protocolId).size(), c.delivered ? 1u : 0u);
     }
 }

@@ -46,6 +46,15 @@ Bytes MakeFrame(uint32_t protocolId, uint32_t version, uint32_t messageId, const
     return Bytes(frame.begin(), frame.end());
 }
 
+const std::vector<Received>& Wire::ReceivedBy(uint32_t protocolId) const
+{
+    switch (protocolId) {
+    case Mirn::Port::kProtocolCtrl: return ctrl.All();
+    case Mirn::Port::kProtocolIT: return it.All();
+    default: return ui.All();
+    }
+}
+
 void CSevenBitPort::WriteHeader(Mirn::Port::CProtocolBase* protocol, Mirn::CBitStreamO& out, uint32_t messageId,
                                 bool* sevenBit)
 {

@@ -138,6 +138,8 @@ struct Wire {
     Wire(CLoopbackPort& port, int32_t itVersion) : port(port), ctrl(port), it(port, itVersion), ui(port) {}
 
     size_t ReceivedCount() const { return ctrl.All().size() + it.All().size() + ui.All().size(); }
+    // What the family of that protocol id received.
+    const std::vector<Received>& ReceivedBy(uint32_t protocolId) const;
 
     CLoopbackPort& port;
     CCtrlRecorder ctrl;

@@ -266,15 +266,6 @@ uint32_t Word(const Bytes& frame, size_t offset)
            frame[offset + 3];
 }
 
-const std::vector<Received>& FamilyOf(const Wire& wire, uint32_t protocolId)
-{
-    switch (protocolId) {
-    case kProtocolCtrl: return wire.ctrl.All();
-    case kProtocolIT: return wire.it.All();
-    default: return wire.ui.All();
-    }
-}
-
 } // namespace
 
 TEST(MessageRoundTrip, EveryMessageReachesItsHandlerAndWritesTheSameFrame)
@@ -294,7 +285,7 @@ TEST(MessageRoundTrip, EveryMessageReachesItsHandlerAndWritesTheSameFrame)
 
             port->Pump();
             ASSERT_EQ(wire.ReceivedCount(), 1u) << "delivered once, to its own family only";
-            const std::vector<Received>& received = FamilyOf(wire, c.protocolId);
+            const std::vector<Received>& received = wire.ReceivedBy(c.protocolId);
             ASSERT_EQ(received.size(), 1u);
             EXPECT_EQ(received[0].type, c.type);
             EXPECT_EQ(received[0].rewritten, sent);

@@ -103,7 +103,7 @@ uint32_t CRpyProtocol::Read(CBitStreamI& in)
     });
 }
 
-// The image kind is masked to 7 bits in every form: the instrument knows no kind above 0x7F.
+// Unlike the other single bytes, the image kind is masked to 7 bits on every link, not only on a 7-bit one.
 uint32_t CReqReboot::Write(CBitStreamO& out) const
 {
     return WriteFramed(*this, out, kReqReboot, [&](bool) { out.Write8(imageKind & 0x7F); });
