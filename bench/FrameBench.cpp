@@ -5,6 +5,7 @@
 
 #include "mirn/port/Crc16.h"
 #include "mirn/port/PortUSBBase.h"
+#include "mirn/protocol/it/ITBase.h"
 #include "mirn/stream/BitStream.h"
 
 namespace {
@@ -56,5 +57,34 @@ void BM_ReceiveFrame(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(frame.size()));
 }
 BENCHMARK(BM_ReceiveFrame);
+
+// A data block as large as the largest frame allows, written as a whole frame.
+void BM_FrameWrite(benchmark::State& state)
+{
+    CNullPort port;
+    class CDataSender : public Mirn::Protocol::IT::CITBase {
+    public:
+        using CITBase::CITBase;
+#define IGNORE(Msg) void OnMsg(const Mirn::Protocol::IT::Msg&) override {}
+        IGNORE(CReqIdentify) IGNORE(CReqUpdRefChecksum) IGNORE(CReqChecksum) IGNORE(CReqMemWrite)
+        IGNORE(CReqMemDump) IGNORE(CReqReset) IGNORE(CReqErase) IGNORE(CReqXfrEnd) IGNORE(CReqXfrData)
+        IGNORE(CReqXfrBegin) IGNORE(CQryInfo) IGNORE(CAckIdentify) IGNORE(CAckUpdRefChecksum) IGNORE(CRpyChecksum)
+        IGNORE(CAckMemWrite) IGNORE(CAckMemDump) IGNORE(CAckReset) IGNORE(CAckErase) IGNORE(CAckXfrEnd)
+        IGNORE(CAckXfrData) IGNORE(CAckXfrBegin) IGNORE(CRpyInfo)
+#undef IGNORE
+    } sender(&port, 4);
+    const std::vector<uint8_t> block(kMaxFrameSize - kEmptyFrameSize - 4, 0x5A);
+    std::vector<uint8_t> buffer(kMaxFrameSize);
+    for (auto _ : state) {
+        Mirn::Protocol::IT::CReqXfrData data(&sender);
+        data.data = block.data();
+        data.length = uint32_t(block.size());
+        Mirn::CBitStreamO out(buffer.data(), kMaxFrameSize * 8);
+        data.Write(out);
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(buffer.size()));
+}
+BENCHMARK(BM_FrameWrite);
 
 } // namespace
