@@ -20,3 +20,9 @@ bool CImageTransferApp::OnInit()
     m_mainFrame->Raise();
     return true;
 }
+
+void CImageTransferApp::OnUpdateDone()
+{
+    if (m_mainFrame)
+        m_mainFrame->OnUpdateDone();
+}

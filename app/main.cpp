@@ -1,5 +1,5 @@
 // orvane-update: opens the update window. With --check-image it only checks the carried OS image and prints what
-// it found, which needs no display.
+// it found; with --simulate it updates a simulated instrument on the console. Neither needs a display.
 #include <cstdio>
 #include <cstring>
 
@@ -10,6 +10,7 @@
 #include "engine/ImageCheck.h"
 #include "resources/Resources.h"
 
+#include "app/ConsoleSimulation.h"
 #include "app/ImageTransferApp.h"
 
 namespace {
@@ -42,7 +43,7 @@ int RunWindow(int argc, char** argv)
 {
     if (!StartToolkit(argc, argv)) {
         std::fputs("orvane-update needs a desktop: no display could be opened (is DISPLAY or WAYLAND_DISPLAY set?). "
-                   "Without one, only --check-image works.\n",
+                   "Without one, only --check-image and --simulate work.\n",
                    stderr);
         return 1;
     }
@@ -61,5 +62,7 @@ int main(int argc, char** argv)
 {
     if (argc == 2 && std::strcmp(argv[1], "--check-image") == 0)
         return PrintImageCheck();
+    if (argc == 2 && std::strcmp(argv[1], "--simulate") == 0)
+        return RunConsoleSimulation();
     return RunWindow(argc, argv);
 }

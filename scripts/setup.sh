@@ -6,7 +6,7 @@ packages=(
   cmake g++ make ccache pkg-config
   libwxgtk3.2-dev libglib2.0-dev
   libgtest-dev libbenchmark-dev
-  xvfb xauth imagemagick
+  xvfb xauth imagemagick dbus-daemon
 )
 
 missing=()
