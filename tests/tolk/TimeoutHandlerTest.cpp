@@ -29,7 +29,7 @@ public:
 
 TEST(TimeoutHandler, RestartsWithTheNewPeriodAndFiresOnce)
 {
-    const std::unique_ptr<wxEventLoopBase> loop(wxTheApp->GetTraits()->CreateEventLoop());
+    const std::unique_ptr<wxEventLoopBase> loop(wxAppConsole::GetInstance()->GetTraits()->CreateEventLoop());
     wxEventLoopActivator active(loop.get());
     CCountingTimeout timeout;
     timeout.StartTimeout(60000);

@@ -5,30 +5,6 @@
 namespace Mirn::Protocol::Ctrl {
 namespace {
 
-using Port::CMsgBase;
-
-// Every message with fields: the header, which tells whether the fields take the 7-bit form, the fields in wire
-// order, the trailer.
-template <typename Fields>
-uint32_t WriteFramed(const CMsgBase& msg, CBitStreamO& out, uint32_t id, Fields writeFields)
-{
-    bool sevenBit = false;
-    msg.WriteHeader(out, id, &sevenBit);
-    writeFields(sevenBit);
-    msg.WriteTrailer(out);
-    return out.GetPos() / 8;
-}
-
-template <typename Fields>
-uint32_t ReadFramed(const CMsgBase& msg, CBitStreamI& in, uint32_t id, Fields readFields)
-{
-    Port::MsgHeader header;
-    msg.ReadHeader(in, id, &header);
-    readFields(header.sevenBit);
-    msg.ReadTrailer(in);
-    return in.GetPos() / 8;
-}
-
 // A 7-bit transport cannot carry the top bit of a byte.
 uint32_t SevenBits(bool sevenBit, uint32_t value) { return sevenBit ? value & 0x7F : value; }
 
@@ -36,7 +12,7 @@ uint32_t SevenBits(bool sevenBit, uint32_t value) { return sevenBit ? value & 0x
 
 uint32_t CRpyVersion::Write(CBitStreamO& out) const
 {
-    return WriteFramed(*this, out, kRpyVersion, [&](bool sevenBit) {
+    return WriteFramed(out, kRpyVersion, [&](bool sevenBit) {
         out.Write8(SevenBits(sevenBit, byteA));
         out.Write8(SevenBits(sevenBit, byteB));
         WriteField16(sevenBit, out, wordA);
@@ -50,7 +26,7 @@ uint32_t CRpyVersion::Write(CBitStreamO& out) const
 
 uint32_t CRpyVersion::Read(CBitStreamI& in)
 {
-    return ReadFramed(*this, in, kRpyVersion, [&](bool sevenBit) {
+    return ReadFramed(in, kRpyVersion, [&](bool sevenBit) {
         byteA = in.Read8();
         byteB = in.Read8();
         wordA = ReadField16(sevenBit, in);
@@ -73,7 +49,7 @@ void CRpyProtocol::SetSupported(uint32_t id, uint32_t version)
 // The count is only known once the pairs are out, so it is filled in afterwards.
 uint32_t CRpyProtocol::Write(CBitStreamO& out) const
 {
-    return WriteFramed(*this, out, kRpyProtocol, [&](bool) {
+    return WriteFramed(out, kRpyProtocol, [&](bool) {
         const uint32_t countPos = out.GetPos();
         out.Write8(0);
         uint32_t count = 0;
@@ -91,7 +67,7 @@ uint32_t CRpyProtocol::Write(CBitStreamO& out) const
 // Pairs for ids beyond the table are read and skipped, so the pairs after them still count.
 uint32_t CRpyProtocol::Read(CBitStreamI& in)
 {
-    return ReadFramed(*this, in, kRpyProtocol, [&](bool) {
+    return ReadFramed(in, kRpyProtocol, [&](bool) {
         for (bool& supported : m_supported)
             supported = false;
         const uint32_t count = in.Read8();
@@ -106,37 +82,37 @@ uint32_t CRpyProtocol::Read(CBitStreamI& in)
 // Unlike the other single bytes, the image kind is masked to 7 bits on every link, not only on a 7-bit one.
 uint32_t CReqReboot::Write(CBitStreamO& out) const
 {
-    return WriteFramed(*this, out, kReqReboot, [&](bool) { out.Write8(imageKind & 0x7F); });
+    return WriteFramed(out, kReqReboot, [&](bool) { out.Write8(imageKind & 0x7F); });
 }
 
 uint32_t CReqReboot::Read(CBitStreamI& in)
 {
-    return ReadFramed(*this, in, kReqReboot, [&](bool) { imageKind = in.Read8(); });
+    return ReadFramed(in, kReqReboot, [&](bool) { imageKind = in.Read8(); });
 }
 
 uint32_t CReqBoot::Write(CBitStreamO& out) const
 {
-    return WriteFramed(*this, out, kReqBoot, [&](bool sevenBit) { WriteField32(sevenBit, out, startAddress); });
+    return WriteFramed(out, kReqBoot, [&](bool sevenBit) { WriteField32(sevenBit, out, startAddress); });
 }
 
 uint32_t CReqBoot::Read(CBitStreamI& in)
 {
-    return ReadFramed(*this, in, kReqBoot, [&](bool sevenBit) { startAddress = ReadField32(sevenBit, in); });
+    return ReadFramed(in, kReqBoot, [&](bool sevenBit) { startAddress = ReadField32(sevenBit, in); });
 }
 
 uint32_t CQryVersionSpec::Write(CBitStreamO& out) const
 {
-    return WriteFramed(*this, out, kQryVersionSpec, [&](bool) { out.Write8(imageKind); });
+    return WriteFramed(out, kQryVersionSpec, [&](bool) { out.Write8(imageKind); });
 }
 
 uint32_t CQryVersionSpec::Read(CBitStreamI& in)
 {
-    return ReadFramed(*this, in, kQryVersionSpec, [&](bool) { imageKind = in.Read8(); });
+    return ReadFramed(in, kQryVersionSpec, [&](bool) { imageKind = in.Read8(); });
 }
 
 uint32_t CRpyVersionSpec::Write(CBitStreamO& out) const
 {
-    return WriteFramed(*this, out, kRpyVersionSpec, [&](bool sevenBit) {
+    return WriteFramed(out, kRpyVersionSpec, [&](bool sevenBit) {
         out.Write8(status);
         WriteField16(sevenBit, out, version);
         WriteField16(sevenBit, out, build);
@@ -145,7 +121,7 @@ uint32_t CRpyVersionSpec::Write(CBitStreamO& out) const
 
 uint32_t CRpyVersionSpec::Read(CBitStreamI& in)
 {
-    return ReadFramed(*this, in, kRpyVersionSpec, [&](bool sevenBit) {
+    return ReadFramed(in, kRpyVersionSpec, [&](bool sevenBit) {
         status = in.Read8();
         version = ReadField16(sevenBit, in);
         build = ReadField16(sevenBit, in);
@@ -154,22 +130,22 @@ uint32_t CRpyVersionSpec::Read(CBitStreamI& in)
 
 uint32_t CReqSetSerial::Write(CBitStreamO& out) const
 {
-    return WriteFramed(*this, out, kReqSetSerial, [&](bool sevenBit) { WriteField32(sevenBit, out, serial); });
+    return WriteFramed(out, kReqSetSerial, [&](bool sevenBit) { WriteField32(sevenBit, out, serial); });
 }
 
 uint32_t CReqSetSerial::Read(CBitStreamI& in)
 {
-    return ReadFramed(*this, in, kReqSetSerial, [&](bool sevenBit) { serial = ReadField32(sevenBit, in); });
+    return ReadFramed(in, kReqSetSerial, [&](bool sevenBit) { serial = ReadField32(sevenBit, in); });
 }
 
 uint32_t CAckSetSerial::Write(CBitStreamO& out) const
 {
-    return WriteFramed(*this, out, kAckSetSerial, [&](bool) { out.Write8(status); });
+    return WriteFramed(out, kAckSetSerial, [&](bool) { out.Write8(status); });
 }
 
 uint32_t CAckSetSerial::Read(CBitStreamI& in)
 {
-    return ReadFramed(*this, in, kAckSetSerial, [&](bool) { status = in.Read8(); });
+    return ReadFramed(in, kAckSetSerial, [&](bool) { status = in.Read8(); });
 }
 
 } // namespace Mirn::Protocol::Ctrl

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "mirn/port/MsgBase.h"
+#include "mirn/port/ProtocolBase.h"
 
 namespace Mirn::Protocol::Ctrl {
 
@@ -30,28 +31,8 @@ enum ImageKind : uint32_t {
     kImageBoot = 5,
 };
 
-// A message that carries nothing but its id.
-template <MsgId Id>
-class CBareMsg final : public Port::CMsgBase {
-public:
-    explicit CBareMsg(Port::CProtocolBase* protocol) : CMsgBase(protocol) {}
-
-    uint32_t Write(CBitStreamO& out) const override
-    {
-        WriteHeader(out, Id, nullptr);
-        WriteTrailer(out);
-        return out.GetPos() / 8;
-    }
-    uint32_t Read(CBitStreamI& in) override
-    {
-        ReadHeader(in, Id, nullptr);
-        ReadTrailer(in);
-        return in.GetPos() / 8;
-    }
-};
-
-using CQryVersion = CBareMsg<kQryVersion>;
-using CQryProtocol = CBareMsg<kQryProtocol>;
+using CQryVersion = Port::CEmptyMsg<Port::kProtocolCtrl, kQryVersion>;
+using CQryProtocol = Port::CEmptyMsg<Port::kProtocolCtrl, kQryProtocol>;
 
 // Only the image kind means something to this side; the other fields are carried as the instrument sends them.
 class CRpyVersion final : public Port::CMsgBase {

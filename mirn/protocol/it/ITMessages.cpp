@@ -5,30 +5,6 @@
 namespace Mirn::Protocol::IT {
 namespace {
 
-using Port::CMsgBase;
-
-// Every message with fields: the header, which tells whether the fields take the 7-bit form, the fields in wire
-// order, the trailer.
-template <typename Fields>
-uint32_t WriteFramed(const CMsgBase& msg, CBitStreamO& out, uint32_t id, Fields writeFields)
-{
-    bool sevenBit = false;
-    msg.WriteHeader(out, id, &sevenBit);
-    writeFields(sevenBit);
-    msg.WriteTrailer(out);
-    return out.GetPos() / 8;
-}
-
-template <typename Fields>
-uint32_t ReadFramed(const CMsgBase& msg, CBitStreamI& in, uint32_t id, Fields readFields)
-{
-    Port::MsgHeader header;
-    msg.ReadHeader(in, id, &header);
-    readFields(header.sevenBit);
-    msg.ReadTrailer(in);
-    return in.GetPos() / 8;
-}
-
 // A length word and that many bytes.
 void WriteBlock(bool sevenBit, CBitStreamO& out, const uint8_t* data, uint32_t length)
 {
@@ -76,17 +52,17 @@ uint32_t EntriesOnWire(uint32_t count) { return count <= MemoryGroup::kMaxEntrie
 
 uint32_t CAckBase::Write(CBitStreamO& out) const
 {
-    return WriteFramed(*this, out, m_messageId, [&](bool sevenBit) { WriteField16(sevenBit, out, status); });
+    return WriteFramed(out, m_messageId, [&](bool sevenBit) { WriteField16(sevenBit, out, status); });
 }
 
 uint32_t CAckBase::Read(CBitStreamI& in)
 {
-    return ReadFramed(*this, in, m_messageId, [&](bool sevenBit) { status = ReadField16(sevenBit, in); });
+    return ReadFramed(in, m_messageId, [&](bool sevenBit) { status = ReadField16(sevenBit, in); });
 }
 
 uint32_t CRpyInfo::Write(CBitStreamO& out) const
 {
-    return WriteFramed(*this, out, kRpyInfo, [&](bool sevenBit) {
+    return WriteFramed(out, kRpyInfo, [&](bool sevenBit) {
         for (const MemoryGroup& group : groups) {
             WriteField16(sevenBit, out, group.count);
             for (uint32_t i = 0; i < EntriesOnWire(group.count); ++i)
@@ -97,7 +73,7 @@ uint32_t CRpyInfo::Write(CBitStreamO& out) const
 
 uint32_t CRpyInfo::Read(CBitStreamI& in)
 {
-    return ReadFramed(*this, in, kRpyInfo, [&](bool sevenBit) {
+    return ReadFramed(in, kRpyInfo, [&](bool sevenBit) {
         for (MemoryGroup& group : groups) {
             group.count = ReadField16(sevenBit, in);
             for (uint32_t i = 0; i < EntriesOnWire(group.count); ++i)
@@ -109,7 +85,7 @@ uint32_t CRpyInfo::Read(CBitStreamI& in)
 template <MsgId Id>
 uint32_t CMemRange<Id>::Write(CBitStreamO& out) const
 {
-    return WriteFramed(*this, out, Id, [&](bool sevenBit) {
+    return WriteFramed(out, Id, [&](bool sevenBit) {
         WriteField16(sevenBit, out, memoryType);
         WriteField16(sevenBit, out, secondWord);
         WriteField32(sevenBit, out, address);
@@ -120,7 +96,7 @@ uint32_t CMemRange<Id>::Write(CBitStreamO& out) const
 template <MsgId Id>
 uint32_t CMemRange<Id>::Read(CBitStreamI& in)
 {
-    return ReadFramed(*this, in, Id, [&](bool sevenBit) {
+    return ReadFramed(in, Id, [&](bool sevenBit) {
         memoryType = ReadField16(sevenBit, in);
         secondWord = ReadField16(sevenBit, in);
         address = ReadField32(sevenBit, in);
@@ -133,27 +109,27 @@ template class CMemRange<kReqMemDump>;
 
 uint32_t CReqXfrData::Write(CBitStreamO& out) const
 {
-    return WriteFramed(*this, out, kReqXfrData, [&](bool sevenBit) { WriteBlock(sevenBit, out, data, length); });
+    return WriteFramed(out, kReqXfrData, [&](bool sevenBit) { WriteBlock(sevenBit, out, data, length); });
 }
 
 uint32_t CReqXfrData::Read(CBitStreamI& in)
 {
-    return ReadFramed(*this, in, kReqXfrData, [&](bool sevenBit) { ReadBlock(sevenBit, in, data, length); });
+    return ReadFramed(in, kReqXfrData, [&](bool sevenBit) { ReadBlock(sevenBit, in, data, length); });
 }
 
 uint32_t CReqXfrEnd::Write(CBitStreamO& out) const
 {
-    return WriteFramed(*this, out, kReqXfrEnd, [&](bool sevenBit) { WriteField16(sevenBit, out, checksum); });
+    return WriteFramed(out, kReqXfrEnd, [&](bool sevenBit) { WriteField16(sevenBit, out, checksum); });
 }
 
 uint32_t CReqXfrEnd::Read(CBitStreamI& in)
 {
-    return ReadFramed(*this, in, kReqXfrEnd, [&](bool sevenBit) { checksum = ReadField16(sevenBit, in); });
+    return ReadFramed(in, kReqXfrEnd, [&](bool sevenBit) { checksum = ReadField16(sevenBit, in); });
 }
 
 uint32_t CReqErase::Write(CBitStreamO& out) const
 {
-    return WriteFramed(*this, out, kReqErase, [&](bool sevenBit) {
+    return WriteFramed(out, kReqErase, [&](bool sevenBit) {
         WriteField16(sevenBit, out, memoryType);
         WriteField16(sevenBit, out, secondWord);
         WriteField32(sevenBit, out, sector);
@@ -162,7 +138,7 @@ uint32_t CReqErase::Write(CBitStreamO& out) const
 
 uint32_t CReqErase::Read(CBitStreamI& in)
 {
-    return ReadFramed(*this, in, kReqErase, [&](bool sevenBit) {
+    return ReadFramed(in, kReqErase, [&](bool sevenBit) {
         memoryType = ReadField16(sevenBit, in);
         secondWord = ReadField16(sevenBit, in);
         sector = ReadField32(sevenBit, in);
@@ -171,7 +147,7 @@ uint32_t CReqErase::Read(CBitStreamI& in)
 
 uint32_t CReqChecksum::Write(CBitStreamO& out) const
 {
-    return WriteFramed(*this, out, kReqChecksum, [&](bool sevenBit) {
+    return WriteFramed(out, kReqChecksum, [&](bool sevenBit) {
         out.Write8(firstByte);
         out.Write8(secondByte);
         WriteField32(sevenBit, out, firstLong);
@@ -181,7 +157,7 @@ uint32_t CReqChecksum::Write(CBitStreamO& out) const
 
 uint32_t CReqChecksum::Read(CBitStreamI& in)
 {
-    return ReadFramed(*this, in, kReqChecksum, [&](bool sevenBit) {
+    return ReadFramed(in, kReqChecksum, [&](bool sevenBit) {
         firstByte = in.Read8();
         secondByte = in.Read8();
         firstLong = ReadField32(sevenBit, in);
@@ -191,7 +167,7 @@ uint32_t CReqChecksum::Read(CBitStreamI& in)
 
 uint32_t CRpyChecksum::Write(CBitStreamO& out) const
 {
-    return WriteFramed(*this, out, kRpyChecksum, [&](bool sevenBit) {
+    return WriteFramed(out, kRpyChecksum, [&](bool sevenBit) {
         out.Write8(status);
         WriteField32(sevenBit, out, checksum);
     });
@@ -199,7 +175,7 @@ uint32_t CRpyChecksum::Write(CBitStreamO& out) const
 
 uint32_t CRpyChecksum::Read(CBitStreamI& in)
 {
-    return ReadFramed(*this, in, kRpyChecksum, [&](bool sevenBit) {
+    return ReadFramed(in, kRpyChecksum, [&](bool sevenBit) {
         status = in.Read8();
         checksum = ReadField32(sevenBit, in);
     });
@@ -207,7 +183,7 @@ uint32_t CRpyChecksum::Read(CBitStreamI& in)
 
 uint32_t CAckMemDump::Write(CBitStreamO& out) const
 {
-    return WriteFramed(*this, out, kAckMemDump, [&](bool sevenBit) {
+    return WriteFramed(out, kAckMemDump, [&](bool sevenBit) {
         WriteField16(sevenBit, out, status);
         WriteBlock(sevenBit, out, data, length);
     });
@@ -215,7 +191,7 @@ uint32_t CAckMemDump::Write(CBitStreamO& out) const
 
 uint32_t CAckMemDump::Read(CBitStreamI& in)
 {
-    return ReadFramed(*this, in, kAckMemDump, [&](bool sevenBit) {
+    return ReadFramed(in, kAckMemDump, [&](bool sevenBit) {
         status = ReadField16(sevenBit, in);
         ReadBlock(sevenBit, in, data, length);
     });
@@ -223,7 +199,7 @@ uint32_t CAckMemDump::Read(CBitStreamI& in)
 
 uint32_t CReqMemWrite::Write(CBitStreamO& out) const
 {
-    return WriteFramed(*this, out, kReqMemWrite, [&](bool sevenBit) {
+    return WriteFramed(out, kReqMemWrite, [&](bool sevenBit) {
         WriteField16(sevenBit, out, memoryType);
         WriteField16(sevenBit, out, secondWord);
         WriteField32(sevenBit, out, address);
@@ -235,7 +211,7 @@ uint32_t CReqMemWrite::Write(CBitStreamO& out) const
 
 uint32_t CReqMemWrite::Read(CBitStreamI& in)
 {
-    return ReadFramed(*this, in, kReqMemWrite, [&](bool sevenBit) {
+    return ReadFramed(in, kReqMemWrite, [&](bool sevenBit) {
         memoryType = ReadField16(sevenBit, in);
         secondWord = ReadField16(sevenBit, in);
         address = ReadField32(sevenBit, in);
@@ -247,7 +223,7 @@ uint32_t CReqMemWrite::Read(CBitStreamI& in)
 
 uint32_t CAckMemWrite::Write(CBitStreamO& out) const
 {
-    return WriteFramed(*this, out, kAckMemWrite, [&](bool sevenBit) {
+    return WriteFramed(out, kAckMemWrite, [&](bool sevenBit) {
         WriteField16(sevenBit, out, status);
         WriteField32(sevenBit, out, value);
     });
@@ -255,7 +231,7 @@ uint32_t CAckMemWrite::Write(CBitStreamO& out) const
 
 uint32_t CAckMemWrite::Read(CBitStreamI& in)
 {
-    return ReadFramed(*this, in, kAckMemWrite, [&](bool sevenBit) {
+    return ReadFramed(in, kAckMemWrite, [&](bool sevenBit) {
         status = ReadField16(sevenBit, in);
         value = ReadField32(sevenBit, in);
     });

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "mirn/port/MsgBase.h"
+#include "mirn/port/ProtocolBase.h"
 
 namespace Mirn::Protocol::IT {
 
@@ -36,30 +37,10 @@ enum MsgId : uint32_t {
 // A status 0 is success. An answer that was never read holds kStatusUnread, which is not 0.
 constexpr uint32_t kStatusUnread = 21;
 
-// A message that carries nothing but its id.
-template <MsgId Id>
-class CBareMsg final : public Port::CMsgBase {
-public:
-    explicit CBareMsg(Port::CProtocolBase* protocol) : CMsgBase(protocol) {}
-
-    uint32_t Write(CBitStreamO& out) const override
-    {
-        WriteHeader(out, Id, nullptr);
-        WriteTrailer(out);
-        return out.GetPos() / 8;
-    }
-    uint32_t Read(CBitStreamI& in) override
-    {
-        ReadHeader(in, Id, nullptr);
-        ReadTrailer(in);
-        return in.GetPos() / 8;
-    }
-};
-
-using CQryInfo = CBareMsg<kQryInfo>;
-using CReqReset = CBareMsg<kReqReset>;
-using CReqUpdRefChecksum = CBareMsg<kReqUpdRefChecksum>;
-using CReqIdentify = CBareMsg<kReqIdentify>;
+using CQryInfo = Port::CEmptyMsg<Port::kProtocolIT, kQryInfo>;
+using CReqReset = Port::CEmptyMsg<Port::kProtocolIT, kReqReset>;
+using CReqUpdRefChecksum = Port::CEmptyMsg<Port::kProtocolIT, kReqUpdRefChecksum>;
+using CReqIdentify = Port::CEmptyMsg<Port::kProtocolIT, kReqIdentify>;
 
 // An answer that carries only a status word.
 class CAckBase : public Port::CMsgBase {

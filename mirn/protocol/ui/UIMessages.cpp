@@ -4,42 +4,16 @@
 #include <cstring>
 
 namespace Mirn::Protocol::UI {
-namespace {
-
-using Port::CMsgBase;
-
-// Every message with fields: the header, the fields in wire order, the trailer. The UI messages never ask for the
-// 7-bit flag: their fields are raw on every port.
-template <typename Fields>
-uint32_t WriteFramed(const CMsgBase& msg, CBitStreamO& out, uint32_t id, Fields writeFields)
-{
-    msg.WriteHeader(out, id, nullptr);
-    writeFields();
-    msg.WriteTrailer(out);
-    return out.GetPos() / 8;
-}
-
-template <typename Fields>
-uint32_t ReadFramed(const CMsgBase& msg, CBitStreamI& in, uint32_t id, Fields readFields)
-{
-    msg.ReadHeader(in, id, nullptr);
-    readFields();
-    msg.ReadTrailer(in);
-    return in.GetPos() / 8;
-}
-
-} // namespace
-
 template <MsgId Id>
 uint32_t CAck<Id>::Write(CBitStreamO& out) const
 {
-    return WriteFramed(*this, out, Id, [&] { out.Write32(status); });
+    return WriteFramed(out, Id, [&] { out.Write32(status); });
 }
 
 template <MsgId Id>
 uint32_t CAck<Id>::Read(CBitStreamI& in)
 {
-    return ReadFramed(*this, in, Id, [&] { status = in.Read32(); });
+    return ReadFramed(in, Id, [&] { status = in.Read32(); });
 }
 
 template class CAck<kAckBegin>;
@@ -48,7 +22,7 @@ template class CAck<kAckEnd>;
 // A count above kMaxElements still travels as sent, with the elements this message holds.
 uint32_t CRpyInfo::Write(CBitStreamO& out) const
 {
-    return WriteFramed(*this, out, kRpyInfo, [&] {
+    return WriteFramed(out, kRpyInfo, [&] {
         out.Write32(status);
         out.Write8(count);
         for (uint32_t i = 0; i < std::min(count, kMaxElements); ++i) {
@@ -62,7 +36,7 @@ uint32_t CRpyInfo::Write(CBitStreamO& out) const
 // Elements beyond kMaxElements stay unread in the frame.
 uint32_t CRpyInfo::Read(CBitStreamI& in)
 {
-    return ReadFramed(*this, in, kRpyInfo, [&] {
+    return ReadFramed(in, kRpyInfo, [&] {
         status = in.Read32();
         count = std::min<uint32_t>(in.Read8(), kMaxElements);
         for (uint32_t i = 0; i < count; ++i) {
@@ -84,7 +58,7 @@ uint32_t CReqText::GetTextLength() const { return uint32_t(std::find(text, text 
 
 uint32_t CReqText::Write(CBitStreamO& out) const
 {
-    return WriteFramed(*this, out, kReqText, [&] {
+    return WriteFramed(out, kReqText, [&] {
         out.Write8(firstByte);
         out.Write8(secondByte);
         out.Write8(thirdByte);
@@ -97,7 +71,7 @@ uint32_t CReqText::Write(CBitStreamO& out) const
 // Characters beyond kMaxReceivedLength stay unread in the frame, so the text always has its terminator.
 uint32_t CReqText::Read(CBitStreamI& in)
 {
-    return ReadFramed(*this, in, kReqText, [&] {
+    return ReadFramed(in, kReqText, [&] {
         firstByte = in.Read8();
         secondByte = in.Read8();
         thirdByte = in.Read8();
@@ -110,7 +84,7 @@ uint32_t CReqText::Read(CBitStreamI& in)
 
 uint32_t CReqProgress::Write(CBitStreamO& out) const
 {
-    return WriteFramed(*this, out, kReqProgress, [&] {
+    return WriteFramed(out, kReqProgress, [&] {
         out.Write8(element);
         out.Write8(style);
         out.Write8(thirdByte);
@@ -120,7 +94,7 @@ uint32_t CReqProgress::Write(CBitStreamO& out) const
 
 uint32_t CReqProgress::Read(CBitStreamI& in)
 {
-    return ReadFramed(*this, in, kReqProgress, [&] {
+    return ReadFramed(in, kReqProgress, [&] {
         element = in.Read8();
         style = in.Read8();
         thirdByte = in.Read8();

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "mirn/port/MsgBase.h"
+#include "mirn/port/ProtocolBase.h"
 
 namespace Mirn::Protocol::UI {
 
@@ -23,29 +24,9 @@ enum MsgId : uint32_t {
 // A status 0 is success. An answer that was never read holds kStatusUnread, which is not 0.
 constexpr uint32_t kStatusUnread = 1;
 
-// A message that carries nothing but its id.
-template <MsgId Id>
-class CBareMsg final : public Port::CMsgBase {
-public:
-    explicit CBareMsg(Port::CProtocolBase* protocol) : CMsgBase(protocol) {}
-
-    uint32_t Write(CBitStreamO& out) const override
-    {
-        WriteHeader(out, Id, nullptr);
-        WriteTrailer(out);
-        return out.GetPos() / 8;
-    }
-    uint32_t Read(CBitStreamI& in) override
-    {
-        ReadHeader(in, Id, nullptr);
-        ReadTrailer(in);
-        return in.GetPos() / 8;
-    }
-};
-
-using CReqBegin = CBareMsg<kReqBegin>;
-using CReqEnd = CBareMsg<kReqEnd>;
-using CQryInfo = CBareMsg<kQryInfo>;
+using CReqBegin = Port::CEmptyMsg<Port::kProtocolUI, kReqBegin>;
+using CReqEnd = Port::CEmptyMsg<Port::kProtocolUI, kReqEnd>;
+using CQryInfo = Port::CEmptyMsg<Port::kProtocolUI, kQryInfo>;
 
 // An answer that carries only a status.
 template <MsgId Id>
