@@ -54,7 +54,9 @@ void CITProtocol::SendRequest(const Msg& msg, State next)
     msg.Write(out);
     m_state = next;
     Send(out);
-    StartTimeout(kReplyTimeoutMs);
+    // A send that fails reports it at once and leaves the failed state behind: then no answer is awaited.
+    if (m_state == next)
+        StartTimeout(kReplyTimeoutMs);
 }
 
 // Every failure ends in the failed state; the first one also ends the transfer for the engine, so that it does not
@@ -325,6 +327,15 @@ void CITProtocol::AfterUIEnd(bool) { m_finish->ITProtocolFinished(m_success); }
 void CITProtocol::OnMsg(const CAckReset&) { StopTimeout(); }
 
 void CITProtocol::Notify() { Fail("ERROR: Timeout: No reply from synth"); }
+
+// The instrument has gone: the engine reports the lost contact, and nothing this client waits for will come.
+void CITProtocol::OnDisconnect()
+{
+    if (m_state == kWritten || m_state == kFailed)
+        return;
+    StopTimeout();
+    m_state = kFailed;
+}
 
 // The engine hears of the same error from the port and ends the update itself. The answer being waited for will
 // not come, so its time-out would only report the failure a second time.

@@ -53,6 +53,7 @@ public:
     void AfterUIEnd(bool failed) override;
     void OnInfoRecevied(bool failed, uint32_t count, const Mirn::Protocol::UI::DisplayElement* elements) override;
 
+    void OnDisconnect() override;
     void OnError(const Mirn::Port::PortError& error) override;
     void Notify() override;
 

@@ -71,6 +71,8 @@ bool CUpdateEngine::CheckReady()
         m_progress->ShowMessage(wxString::Format("ERROR: No %s connected.", kInstrumentName));
         return false;
     }
+    // The transfer client of an earlier update borrowed the old buffer: it goes with it.
+    m_transfer.reset();
     m_bufferSize = m_port->GetMaxMessageSize();
     m_buffer = std::make_unique<uint8_t[]>(m_bufferSize);
     return true;
@@ -87,19 +89,22 @@ void CUpdateEngine::SendMessage(const Mirn::Port::CMsgBase& msg, State next)
     Send(out);
 }
 
+// A send that fails reports it at once and leaves the failed state behind: then no answer is awaited.
+void CUpdateEngine::Request(const Mirn::Port::CMsgBase& msg, State next)
+{
+    SendMessage(msg, next);
+    if (m_state == next)
+        StartTimeout(kReplyTimeoutMs);
+}
+
 void CUpdateEngine::QueryVersionSpec(uint32_t kind, State next)
 {
     CQryVersionSpec query(this);
     query.imageKind = kind;
-    SendMessage(query, next);
-    StartTimeout(kReplyTimeoutMs);
+    Request(query, next);
 }
 
-void CUpdateEngine::QueryRunningImage()
-{
-    SendMessage(CQryVersion(this), kAskingRunning);
-    StartTimeout(kReplyTimeoutMs);
-}
+void CUpdateEngine::QueryRunningImage() { Request(CQryVersion(this), kAskingRunning); }
 
 void CUpdateEngine::OnConnect()
 {
@@ -225,8 +230,7 @@ void CUpdateEngine::OnMsg(const CRpyVersion& msg)
         return;
     }
     if (msg.imageKind == kImageUpdate) {
-        SendMessage(CQryProtocol(this), kAskingProtocols);
-        StartTimeout(kReplyTimeoutMs);
+        Request(CQryProtocol(this), kAskingProtocols);
     } else if (m_rebootAttempts != 0) {
         m_progress->ShowMessage("ERROR: Synth is still not in update mode after reboot.");
         m_state = kFailed;

@@ -85,6 +85,7 @@ public:
 private:
     bool CheckReady();
     void SendMessage(const Mirn::Port::CMsgBase& msg, State next);
+    void Request(const Mirn::Port::CMsgBase& msg, State next);
     void QueryVersionSpec(uint32_t kind, State next);
     void QueryRunningImage();
     void StoreVersionSpec(uint32_t kind, const Mirn::Protocol::Ctrl::CRpyVersionSpec& answer);

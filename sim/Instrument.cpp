@@ -190,6 +190,7 @@ public:
             status = kStatusNotErased;
         if (status == kStatusOk) {
             std::copy(msg.data, msg.data + msg.length, m_in.m_flash.begin() + at);
+            std::fill_n(m_in.m_programmed.begin() + at, msg.length, true);
             m_in.m_xfrReceived += msg.length;
             m_in.m_xfrSum = Checksum16(msg.data, msg.length, m_in.m_xfrSum);
         }
@@ -237,7 +238,7 @@ private:
     {
         const uint32_t size = m_in.m_config.flash.sectorSize;
         std::fill_n(m_in.m_flash.begin() + size_t(sector) * size, size, 0xFF);
-        m_in.m_erased[sector] = true;
+        std::fill_n(m_in.m_programmed.begin() + size_t(sector) * size, size, false);
         ++m_in.m_activity.erases;
     }
 
@@ -270,7 +271,11 @@ public:
         Answer(ack);
     }
     void OnMsg(const UI::CReqText& msg) override { m_in.m_activity.displayTexts.emplace_back(msg.text); }
-    void OnMsg(const UI::CReqProgress& msg) override { m_in.m_activity.displayProgress.push_back(msg.value); }
+    void OnMsg(const UI::CReqProgress& msg) override
+    {
+        m_in.m_activity.displayProgress.push_back(msg.value);
+        m_in.m_activity.progressStyles.push_back(msg.style);
+    }
     void OnMsg(const UI::CRpyInfo&) override {}
     void OnMsg(const UI::CAckEnd&) override {}
     void OnMsg(const UI::CAckBegin&) override {}
@@ -285,7 +290,7 @@ CInstrument::CInstrument(InstrumentConfig config, IInstrumentLink& link)
       m_running(m_config.runningImage),
       m_os(m_config.images[Ctrl::kImageOS]),
       m_flash(size_t(m_config.flash.sectorCount) * m_config.flash.sectorSize, 0),
-      m_erased(m_config.flash.sectorCount, false),
+      m_programmed(m_flash.size(), true),
       m_port(std::make_unique<CPort>(*this)),
       m_ctrl(std::make_unique<CCtrlSide>(m_port.get(), *this)),
       m_it(std::make_unique<CITSide>(m_port.get(), *this)),
@@ -333,6 +338,10 @@ void CInstrument::Receive(const uint8_t* frame, uint32_t size)
     if (!m_onBus)
         return;
     const MessageKey key = KeyOf(frame, size);
+    if (!Accepts(key, frame, size)) {
+        ++m_activity.refusedFrames;
+        return;
+    }
     const Faults& faults = m_config.faults;
     if (faults.leaveBusOn == key && m_leaveBusSeen++ == faults.leaveBusOnCount) {
         Unplug();
@@ -382,15 +391,21 @@ bool CInstrument::Fails(Step step, uint32_t index) const
     return m_config.faults.failStep == step && m_config.faults.failIndex == index;
 }
 
+// Nothing larger than it reported it takes, and image-transfer frames only of the version it speaks.
+bool CInstrument::Accepts(const MessageKey& key, const uint8_t* frame, uint32_t size) const
+{
+    if (size > m_config.maxMessageSize)
+        return false;
+    if (key.protocolId != Mirn::Port::kProtocolIT)
+        return true;
+    Mirn::CBitStreamI in(frame, size * 8);
+    return int32_t(in.ReadAt(64, 32)) == m_config.itVersion;
+}
+
 bool CInstrument::IsErased(uint32_t offset, uint32_t length) const
 {
-    if (length == 0)
-        return true;
-    const uint32_t size = m_config.flash.sectorSize;
-    for (uint32_t sector = offset / size; sector <= (offset + length - 1) / size; ++sector)
-        if (!m_erased[sector])
-            return false;
-    return true;
+    const auto from = m_programmed.begin() + offset;
+    return std::find(from, from + length, true) == from + length;
 }
 
 } // namespace Sim

@@ -105,8 +105,10 @@ public:
         uint16_t closingSum = 0;
         bool writeVerified = false;
         uint32_t reboots = 0;
+        uint32_t refusedFrames = 0; // larger than the instrument accepts, or of another IT version
         std::vector<std::string> displayTexts;
         std::vector<uint32_t> displayProgress;
+        std::vector<uint32_t> progressStyles;
     };
     const Activity& GetActivity() const { return m_activity; }
     // The flash contents from the start address.
@@ -124,6 +126,7 @@ private:
     void Reboot(uint16_t image);
     void UpdateRecord();
     bool Fails(Step step, uint32_t index = 0) const;
+    bool Accepts(const MessageKey& key, const uint8_t* frame, uint32_t size) const;
     bool IsErased(uint32_t offset, uint32_t length) const;
     void TakeWrittenVersion();
 
@@ -136,7 +139,7 @@ private:
     uint32_t m_leaveBusSeen = 0;
 
     std::vector<uint8_t> m_flash;
-    std::vector<bool> m_erased;
+    std::vector<bool> m_programmed; // by byte: written since its sector was last erased
     uint32_t m_xfrOffset = 0;
     uint32_t m_xfrLength = 0;
     uint32_t m_xfrReceived = 0;

@@ -80,16 +80,17 @@ void CSimPort::SendToHost(const uint8_t* frame, uint32_t size)
     });
 }
 
-// The pending bulk read fails when the device goes, then the stream closes.
+// The pending bulk read fails when the device goes, then the stream closes; it is unbound before the port hears.
 void CSimPort::LeaveBus()
 {
     Schedule(0, [this] {
         if (!m_open)
             return;
-        NotifyError({kBulkReadFailed, 0});
+        if (m_readFailsOnLeave)
+            NotifyError({kBulkReadFailed, 0});
         m_open = false;
-        NotifyDisconnect();
         m_bound = false;
+        NotifyDisconnect();
     });
 }
 

@@ -36,6 +36,8 @@ public:
     void JoinBus(const Mirn::Port::DeviceInfo& record) override;
     void Schedule(uint32_t delayMs, std::function<void()> action) override;
 
+    // Whether a device that leaves makes the pending read fail before the stream closes (as it does on USB).
+    void SetReadFailsOnLeave(bool fails) { m_readFailsOnLeave = fails; }
     // Reports a failure of the link to every protocol, as the USB layer would.
     void InjectError(const Mirn::Port::PortError& error) { NotifyError(error); }
 
@@ -66,6 +68,7 @@ private:
     std::map<std::pair<uint64_t, uint64_t>, std::function<void()>> m_waiting;
     std::vector<Frame> m_frames;
     bool m_keepFrames = true;
+    bool m_readFailsOnLeave = true;
 };
 
 } // namespace Sim

@@ -50,6 +50,7 @@ public:
     {
         instrument = std::make_unique<Sim::CInstrument>(std::move(config), port);
         port.Attach(*instrument);
+        progress.stamp = [this] { return port.Frames().size(); };
         engine = std::make_unique<CUpdateEngine>(&progress, &port);
         engine->CheckImage(this->image.data(), uint32_t(this->image.size()));
         instrument->PowerOn();
@@ -89,8 +90,8 @@ TEST(Update, ReadsTheVersionsOnConnect)
     config.images[1].known = false; // TP
     CRig rig(config);
     EXPECT_EQ(rig.engine->GetState(), CUpdateEngine::kIdle);
-    EXPECT_EQ(rig.progress.Texts(), (Texts{"Connected, but unable to get TP version and build.",
-                                           "Your current OS is v1.20."}));
+    EXPECT_EQ(rig.progress.Reports(), (Texts{"status: Connected, but unable to get TP version and build.",
+                                             "status: Your current OS is v1.20."}));
     EXPECT_EQ(rig.progress.Of("start"), Texts{"on"});
     EXPECT_EQ(rig.progress.Of("details").back(),
               "Pelko Orvane OS (HW 2):  Boot v1.00 b3,  Update v1.01 b7,  OS v1.20 b300,  TP n/a");
@@ -103,34 +104,63 @@ TEST(Update, AnUnknownOSKeepsTheStatusLineButEnablesUpdate)
     InstrumentConfig config;
     config.images[0].known = false;
     CRig rig(config);
-    EXPECT_EQ(rig.progress.Texts(), Texts{"Connected, but unable to get OS version and build."});
+    EXPECT_EQ(rig.progress.Reports(), Texts{"status: Connected, but unable to get OS version and build."});
     EXPECT_EQ(rig.progress.Of("start"), Texts{"on"});
 }
+
+namespace {
+
+// 0 when the first erase goes out, at most 29 while erasing, 50 after the last erase, 30 after the begin
+// acknowledgement, rising to 100 with the last acknowledged block.
+void ExpectProgressPoints(const CRig& rig)
+{
+    const auto& stamped = rig.progress.stampedProgress;
+    ASSERT_FALSE(stamped.empty());
+    EXPECT_EQ(stamped.front().first, 0);
+    const auto& next = rig.port.Frames().at(stamped.front().second);
+    EXPECT_EQ(next.bytes.at(7), kIT);
+    EXPECT_EQ(next.bytes.at(15), 8) << "the first erase follows progress 0";
+    auto fifty = std::find_if(stamped.begin(), stamped.end(), [](auto& p) { return p.first == 50; });
+    ASSERT_NE(fifty, stamped.end());
+    for (auto p = stamped.begin() + 1; p != fifty; ++p)
+        EXPECT_LE(p->first, 29) << "while erasing";
+    ASSERT_NE(fifty + 1, stamped.end());
+    EXPECT_EQ((fifty + 1)->first, 30) << "after the begin acknowledgement";
+    for (auto p = fifty + 2; p != stamped.end(); ++p)
+        EXPECT_GE(p->first, (p - 1)->first);
+    EXPECT_EQ(stamped.back().first, 100);
+}
+
+} // namespace
 
 TEST(Update, CompleteUpdates)
 {
     struct Case {
         const char* name;
         std::function<void(InstrumentConfig&)> setup;
-        Texts texts;
+        Texts reports;
         Texts displayTexts;
-        bool displayProgress;
+        std::vector<uint32_t> styles; // of the progress shown on the instrument (first and last)
     };
-    const Texts direct = {"Your current OS is v1.20.", "Freeing space for update...", "Sending update...",
-                          "Restarting...", "Waiting for reboot to complete...", "Update completed successfully."};
+    const Texts direct = {"status: Your current OS is v1.20.", "message: Freeing space for update...",
+                          "message: Sending update...", "message: Restarting...",
+                          "message: Waiting for reboot to complete...", "message: Update completed successfully."};
     Texts withReboot = direct;
-    withReboot.insert(withReboot.begin() + 1, "Rebooting to update mode...");
+    withReboot.insert(withReboot.begin() + 1, "message: Rebooting to update mode...");
     const Case cases[] = {
         {"already in the update image, no display",
-         [](InstrumentConfig& c) { c.runningImage = 4, c.speaksUI = false; }, direct, {}, false},
+         [](InstrumentConfig& c) { c.runningImage = 4, c.speaksUI = false; }, direct, {}, {}},
         {"one reboot, a display with a text line", [](InstrumentConfig&) {}, withReboot,
-         {"Erasing...", "Receiving..."}, true},
-        {"a display without a text line", [](InstrumentConfig& c) { c.display = {{1, 0, 0}}; }, withReboot, {},
-         true},
+         {"Erasing...", "Receiving..."}, {1, 1}},
+        {"a display without a text line", [](InstrumentConfig& c) { c.display = {{1, 1, 0}}; }, withReboot, {},
+         {0, 0}},
+        {"a display without elements", [](InstrumentConfig& c) { c.display = {}; }, withReboot, {}, {}},
         {"a display that speaks another UI version", [](InstrumentConfig& c) { c.uiVersion = 2; }, withReboot, {},
-         false},
+         {}},
         {"a failed display query",
-         [](InstrumentConfig& c) { c.faults.failStep = Step::DisplayQuery; }, withReboot, {}, false},
+         [](InstrumentConfig& c) { c.faults.failStep = Step::DisplayQuery; }, withReboot, {}, {}},
+        {"image transfer at version 2", [](InstrumentConfig& c) { c.itVersion = 2; }, withReboot,
+         {"Erasing...", "Receiving..."}, {1, 1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -140,62 +170,76 @@ TEST(Update, CompleteUpdates)
         CRig rig(config);
         rig.Update();
 
-        EXPECT_EQ(rig.progress.Texts(), c.texts);
+        EXPECT_EQ(rig.progress.Reports(), c.reports);
         EXPECT_EQ(rig.engine->GetState(), CUpdateEngine::kIdle);
         EXPECT_EQ(TestApp::UpdatesDone(), doneBefore + 1);
         EXPECT_EQ(rig.instrument->Record().osVersion, 136);
         EXPECT_EQ(rig.instrument->Record().osBuild, 364);
+        ExpectProgressPoints(rig);
 
         const auto& activity = rig.instrument->GetActivity();
         const uint32_t size = uint32_t(rig.image.size());
+        EXPECT_EQ(activity.refusedFrames, 0u);
         EXPECT_EQ(activity.erases, CeilDiv(size, config.flash.sectorSize));
         EXPECT_EQ(activity.blocks, CeilDiv(size, config.maxMessageSize - 22));
         EXPECT_EQ(activity.largestBlock, config.maxMessageSize - 22);
         EXPECT_EQ(activity.closingSum, Checksum16(rig.image.data(), size));
         EXPECT_EQ(Bytes(rig.instrument->Flash().begin(), rig.instrument->Flash().begin() + size), rig.image);
         EXPECT_EQ(activity.displayTexts, c.displayTexts);
-        EXPECT_EQ(!activity.displayProgress.empty(), c.displayProgress);
-        if (c.displayProgress) {
+        if (c.styles.empty()) {
+            EXPECT_TRUE(activity.displayProgress.empty());
+        } else {
+            ASSERT_FALSE(activity.displayProgress.empty());
             EXPECT_EQ(activity.displayProgress.front(), 0u);
             EXPECT_EQ(activity.displayProgress.back(), 100u);
+            EXPECT_EQ((std::vector<uint32_t>{activity.progressStyles.front(), activity.progressStyles.back()}),
+                      c.styles);
         }
     }
 }
 
-TEST(Update, ProgressRisesThroughErasingAndSending)
+TEST(Update, TheMessagesOfAnUpdateInOrder)
 {
-    CRig rig;
+    InstrumentConfig config;
+    config.runningImage = 4;
+    config.speaksUI = false;
+    config.flash.sectorSize = 4096;
+    config.maxMessageSize = 1022;
+    CRig rig(config, ImageOfSize(2 * 4096 + 1));
     rig.Update();
-    const Texts progress = rig.progress.Of("progress");
-    ASSERT_FALSE(progress.empty());
-    EXPECT_EQ(progress.front(), "0");
-    const auto fifty = std::find(progress.begin(), progress.end(), "50");
-    ASSERT_NE(fifty, progress.end());
-    for (auto p = progress.begin() + 1; p != fifty; ++p)
-        EXPECT_LE(std::stoi(*p), 29) << "while erasing";
-    ASSERT_NE(fifty + 1, progress.end());
-    EXPECT_EQ(*(fifty + 1), "30") << "after the begin acknowledgement";
-    for (auto p = fifty + 2; p != progress.end(); ++p)
-        EXPECT_GE(std::stoi(*p), std::stoi(*(p - 1)));
-    EXPECT_EQ(progress.back(), "100");
 
-    // The first erase goes out after progress 0 is shown.
-    const auto& calls = rig.progress.calls;
-    const auto zero = std::find(calls.begin(), calls.end(), "progress: 0");
-    const auto freeing = std::find(calls.begin(), calls.end(), "message: Freeing space for update...");
-    EXPECT_LT(freeing - calls.begin(), zero - calls.begin());
+    // Direction, protocol id and message id of every frame that crossed the cable.
+    Texts seen;
+    for (const auto& frame : rig.port.Frames())
+        seen.push_back((frame.toInstrument ? ">" : "<") + std::to_string(frame.bytes[7]) + "/" +
+                       std::to_string(frame.bytes[15]));
+    Texts expected;
+    const auto add = [&](const Texts& steps, int times = 1) {
+        for (int i = 0; i < times; ++i)
+            expected.insert(expected.end(), steps.begin(), steps.end());
+    };
+    add({">7/6", "<7/7"}, 4);              // versions of OS, Boot, Update and TP
+    add({">7/0", "<7/1", ">7/2", "<7/3"}); // the running image, the protocols
+    add({">2/0", "<2/1"});                 // the memory table
+    add({">2/8", "<2/9"}, 3);              // three sectors for 8193 bytes
+    add({">2/2", "<2/3"});                 // transfer begin
+    add({">2/4", "<2/5"}, 9);              // nine blocks of at most 1000 bytes
+    add({">2/6", "<2/7"});                 // transfer end with the sum
+    add({">7/4"});                         // restart; the restarted instrument is not asked for versions
+    EXPECT_EQ(seen, expected);
 }
 
 TEST(Update, ErasesAndBlocksFollowTheImageSize)
 {
     struct Case {
-        uint32_t imageSize, sectorSize, maxMessageSize, erases, blocks;
+        uint32_t imageSize, sectorSize, maxMessageSize, erases, blocks, largestBlock;
     };
     const Case cases[] = {
-        {3 * 4096, 4096, 1022, 3, 13},
-        {3 * 4096 + 1, 4096, 1022, 4, 13},
-        {900, 4096, 1022, 1, 1},
-        {2000, 4096, 1022, 1, 2},
+        {3 * 4096, 4096, 1022, 3, 13, 1000},
+        {3 * 4096 + 1, 4096, 1022, 4, 13, 1000},
+        {900, 4096, 1022, 1, 1, 900},
+        {2000, 4096, 1022, 1, 2, 1000},
+        {200000, 65536, 70000, 4, 4, 65536}, // blocks never exceed 64 KiB
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.imageSize);
@@ -207,10 +251,10 @@ TEST(Update, ErasesAndBlocksFollowTheImageSize)
         CRig rig(config, ImageOfSize(c.imageSize));
         rig.Update();
         EXPECT_EQ(rig.engine->GetState(), CUpdateEngine::kIdle);
-        EXPECT_EQ(rig.progress.LastText(), "Update completed successfully.");
+        EXPECT_EQ(rig.progress.LastReport(), "message: Update completed successfully.");
         EXPECT_EQ(rig.instrument->GetActivity().erases, c.erases);
         EXPECT_EQ(rig.instrument->GetActivity().blocks, c.blocks);
-        EXPECT_EQ(rig.instrument->GetActivity().largestBlock, std::min(c.imageSize, 1000u));
+        EXPECT_EQ(rig.instrument->GetActivity().largestBlock, c.largestBlock);
     }
 }
 
@@ -238,10 +282,10 @@ TEST(Update, AMissingAnswerTimesOutAfterSixtySeconds)
         bool update; // the answer is waited for during an update, not at connect
         Waiter waiter;
         int32_t engineState;
-        std::string lastText;
+        std::string lastReport;
     };
-    const std::string timeout = "ERROR: Timeout: No reply from synth";
-    const std::string done = "Update completed successfully.";
+    const std::string timeout = "message: ERROR: Timeout: No reply from synth";
+    const std::string done = "message: Update completed successfully.";
     const Case cases[] = {
         {{kCtrl, 6}, false, Waiter::Engine, CUpdateEngine::kFailed, timeout},   // version query
         {{kCtrl, 0}, true, Waiter::Engine, CUpdateEngine::kFailed, timeout},    // running image
@@ -270,7 +314,7 @@ TEST(Update, AMissingAnswerTimesOutAfterSixtySeconds)
         timer->Notify();
         rig.port.RunUntilIdle();
         EXPECT_EQ(rig.engine->GetState(), c.engineState);
-        EXPECT_EQ(rig.progress.LastText(), c.lastText);
+        EXPECT_EQ(rig.progress.LastReport(), c.lastReport);
         EXPECT_FALSE(rig.engine->IsBusy());
     }
 }
@@ -281,41 +325,44 @@ TEST(Update, FailuresEndInTheFailedStateWithTheirText)
         const char* name;
         std::function<void(InstrumentConfig&)> setup;
         int32_t engineState;
-        std::string lastText;
+        std::string lastReport;
     };
     const auto fail = [](Step step, uint32_t index = 0) {
         return [=](InstrumentConfig& c) { c.faults.failStep = step, c.faults.failIndex = index; };
     };
     const int32_t failed = CUpdateEngine::kFailed;
     const Case cases[] = {
-        {"erase of sector 3 fails", fail(Step::Erase, 3), failed, "Erase sector 3 failed"},
-        {"transfer begin fails", fail(Step::TransferBegin), failed, "ERROR: Unable to initiate data transfer."},
-        {"data block 5 fails", fail(Step::DataBlock, 5), failed, "Sending update..."},
-        {"transfer end fails", fail(Step::TransferEnd), failed, "Sending update..."},
-        {"display begin fails", fail(Step::DisplayBegin), CUpdateEngine::kIdle, "Update completed successfully."},
-        {"display end fails", fail(Step::DisplayEnd), CUpdateEngine::kIdle, "Update completed successfully."},
+        {"erase of sector 3 fails", fail(Step::Erase, 3), failed, "status: Erase sector 3 failed"},
+        {"transfer begin fails", fail(Step::TransferBegin), failed,
+         "message: ERROR: Unable to initiate data transfer."},
+        {"data block 5 fails", fail(Step::DataBlock, 5), failed, "message: Sending update..."},
+        {"transfer end fails", fail(Step::TransferEnd), failed, "message: Sending update..."},
+        {"display begin fails", fail(Step::DisplayBegin), CUpdateEngine::kIdle,
+         "message: Update completed successfully."},
+        {"display end fails", fail(Step::DisplayEnd), CUpdateEngine::kIdle, "message: Update completed successfully."},
         {"image too big", [](InstrumentConfig& c) { c.flash.sectorCount = 8; }, failed,
-         "Error: File is too big! Memory is only 512 KB."},
+         "status: Error: File is too big! Memory is only 512 KB."},
         {"sectors of 0 bytes", [](InstrumentConfig& c) { c.flash.sectorSize = 0; }, failed,
-         "ERROR: Instrument reports no usable flash memory."},
+         "message: ERROR: Instrument reports no usable flash memory."},
         {"no flash in the memory table", [](InstrumentConfig& c) { c.reportsFlash = false; }, failed,
-         "Rebooting to update mode..."},
+         "message: Rebooting to update mode..."},
         {"no IT protocol", [](InstrumentConfig& c) { c.faults.noITProtocol = true; }, failed,
-         "ERROR: Instrument does not support IT-protocol."},
+         "message: ERROR: Instrument does not support IT-protocol."},
         {"stays out of update mode", [](InstrumentConfig& c) { c.faults.staysOutOfUpdateMode = true; }, failed,
-         "ERROR: Synth is still not in update mode after reboot."},
+         "message: ERROR: Synth is still not in update mode after reboot."},
         {"another build after the restart",
          [](InstrumentConfig& c) { c.faults.osAfterRestart = Sim::ImageVersion{true, 136, 999}; }, failed,
-         "ERROR: Update seems to have failed. Pelko Orvane has version 136, build 999"},
+         "message: ERROR: Update seems to have failed. Pelko Orvane has version 136, build 999"},
         {"a broken check value on a control answer",
          [](InstrumentConfig& c) { c.faults.brokenCheckValueOn = MessageKey{kCtrl, 0}; }, failed,
-         "CtrlProtocol::OnError 2 (Message CRC error)"},
+         "message: CtrlProtocol::OnError 2 (Message CRC error)"},
         {"a broken check value on a transfer answer",
          [](InstrumentConfig& c) { c.faults.brokenCheckValueOn = MessageKey{kIT, 8}; }, failed,
-         "CtrlProtocol::OnError 2 (Message CRC error)"},
+         "message: CtrlProtocol::OnError 2 (Message CRC error)"},
         {"the instrument leaves the bus during the transfer",
          [](InstrumentConfig& c) { c.faults.leaveBusOn = MessageKey{kIT, 4}, c.faults.leaveBusOnCount = 3; },
-         CUpdateEngine::kIdle, "CtrlProtocol::OnError 19 (Bulk pipe read failed: the device has left the bus)"},
+         CUpdateEngine::kIdle,
+         "message: CtrlProtocol::OnError 19 (Bulk pipe read failed: the device has left the bus)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -325,8 +372,8 @@ TEST(Update, FailuresEndInTheFailedStateWithTheirText)
         CRig rig(config);
         rig.Update();
         EXPECT_EQ(rig.engine->GetState(), c.engineState);
-        EXPECT_EQ(rig.progress.LastText(), c.lastText);
-        EXPECT_EQ(TestApp::UpdatesDone(), doneBefore + (c.lastText == "Update completed successfully." ? 1 : 0));
+        EXPECT_EQ(rig.progress.LastReport(), c.lastReport);
+        EXPECT_EQ(TestApp::UpdatesDone(), doneBefore + (c.lastReport == "message: Update completed successfully."));
         EXPECT_FALSE(rig.engine->IsBusy()) << "the window can close without a question";
         if (rig.engine->GetTransfer()) {
             EXPECT_FALSE(rig.engine->GetTransfer()->IsRunning()) << "no late time-out";
@@ -361,13 +408,13 @@ TEST(Update, VanishingErrorsAreIgnoredOnlyWhereTheInstrumentIsExpectedToVanish)
             CRig rig;
             ASSERT_TRUE(c.reach(rig));
             ASSERT_EQ(rig.engine->GetState(), c.state);
-            const size_t textsBefore = rig.progress.Texts().size();
+            const size_t reportsBefore = rig.progress.Reports().size();
             rig.port.InjectError({code, 0});
             EXPECT_EQ(rig.engine->GetState(), c.ignored ? c.state : CUpdateEngine::kFailed);
             if (c.ignored)
-                EXPECT_EQ(rig.progress.Texts().size(), textsBefore);
+                EXPECT_EQ(rig.progress.Reports().size(), reportsBefore);
             else
-                EXPECT_EQ(rig.progress.LastText(), "CtrlProtocol::OnError " + std::to_string(code) + " (" +
+                EXPECT_EQ(rig.progress.LastReport(), "message: CtrlProtocol::OnError " + std::to_string(code) + " (" +
                                                        rig.port.ErrorText({code, 0}) + ")");
         }
     }
@@ -376,47 +423,101 @@ TEST(Update, VanishingErrorsAreIgnoredOnlyWhereTheInstrumentIsExpectedToVanish)
     EXPECT_EQ(rig.engine->GetState(), CUpdateEngine::kFailed) << "other errors fail even an idle engine";
 }
 
+TEST(Update, APortErrorDuringTheTransferIsReportedByBothClients)
+{
+    CRig rig;
+    rig.Start();
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.TransferState() == CITProtocol::kAwaitingErase; }));
+    rig.port.InjectError({13, 0});
+    const Texts reports = rig.progress.Reports();
+    EXPECT_EQ(Texts(reports.end() - 2, reports.end()),
+              (Texts{"message: CITProtocol::OnError 13 (Link error 13)", "message: CtrlProtocol::OnError 13 (Link error 13)"}));
+    EXPECT_EQ(rig.TransferState(), CITProtocol::kFailed);
+    EXPECT_FALSE(rig.engine->GetTransfer()->IsRunning());
+    EXPECT_EQ(rig.engine->GetState(), CUpdateEngine::kFailed);
+}
+
 TEST(Update, AnswersInTheWrongStateFailWithTheirStateNumber)
 {
     CRig rig;
     rig.engine->OnMsg(Mirn::Protocol::Ctrl::CRpyVersion(rig.engine.get()));
-    EXPECT_EQ(rig.progress.LastText(), "Unexpected CRpyVersion message. State seems broken (0).");
+    EXPECT_EQ(rig.progress.LastReport(), "message: Unexpected CRpyVersion message. State seems broken (0).");
     EXPECT_EQ(rig.engine->GetState(), CUpdateEngine::kFailed);
     rig.engine->OnMsg(Mirn::Protocol::Ctrl::CRpyProtocol(rig.engine.get()));
-    EXPECT_EQ(rig.progress.LastText(), "Unexpected CRpyProtocol message. State seems broken (1).");
+    EXPECT_EQ(rig.progress.LastReport(), "message: Unexpected CRpyProtocol message. State seems broken (1).");
     rig.engine->ITProtocolFinished(true);
-    EXPECT_EQ(rig.progress.LastText(), "Unexpected ITProtocolFinished. State seems broken (1).");
+    EXPECT_EQ(rig.progress.LastReport(), "message: Unexpected ITProtocolFinished. State seems broken (1).");
 
+    // A transfer that has written the image takes no more answers; the first late one finds state 1, the
+    // others the failed state 2. None of them fails the engine again.
     CRig done;
     done.Update();
     CITProtocol* transfer = done.engine->GetTransfer();
     ASSERT_EQ(transfer->GetState(), CITProtocol::kWritten);
-    Mirn::Protocol::IT::CAckErase late(transfer);
-    late.status = 0;
-    transfer->OnMsg(late);
-    EXPECT_EQ(done.progress.LastText(), "Unexpected CAckErase message. State seems broken (1).");
-    EXPECT_EQ(transfer->GetState(), CITProtocol::kFailed);
-    EXPECT_EQ(done.engine->GetState(), CUpdateEngine::kIdle) << "a finished transfer does not fail the engine again";
+    namespace IT = Mirn::Protocol::IT;
+    const std::vector<std::pair<std::function<void()>, std::string>> late = {
+        {[&] { transfer->OnMsg(IT::CAckErase(transfer)); }, "Unexpected CAckErase message. State seems broken (1)."},
+        {[&] { transfer->OnMsg(IT::CRpyInfo(transfer)); }, "Unexpected CRpyInfo message. State seems broken (2)."},
+        {[&] { transfer->OnMsg(IT::CAckXfrBegin(transfer)); },
+         "Unexpected CAckXfrBegin message. State seems broken (2)."},
+        {[&] { transfer->OnMsg(IT::CAckXfrData(transfer)); },
+         "Unexpected CAckXfrData message. State seems broken (2)."},
+        {[&] { transfer->OnMsg(IT::CAckXfrEnd(transfer)); }, "Unexpected CAckXfrEnd message. State seems broken (2)."},
+        {[&] { transfer->OnInfoRecevied(false, 0, nullptr); }, "Unexpected OnInfoRecevied. State seems broken (2)."},
+        {[&] { transfer->AfterUIBegin(false); }, "Unexpected AfterUIBegin. State seems broken (2)."},
+    };
+    for (const auto& [answer, text] : late) {
+        answer();
+        EXPECT_EQ(done.progress.LastReport(), "message: " + text);
+        EXPECT_EQ(transfer->GetState(), CITProtocol::kFailed);
+    }
+    EXPECT_EQ(done.engine->GetState(), CUpdateEngine::kIdle);
 }
 
-TEST(Update, ConnectsAndDisconnectsWhileIdleOrFailed)
+TEST(Update, DisconnectsWhileIdle)
 {
-    CRig rig;
-    rig.instrument->Unplug();
-    rig.port.RunUntilIdle();
-    EXPECT_EQ(rig.progress.LastText(), "Pelko Orvane disconnected.");
-    EXPECT_EQ(rig.progress.Of("start").back(), "off");
-    EXPECT_EQ(rig.progress.Of("details").back(), "");
+    // Unplugged, the port no longer knows the device when it tells the engine; closed, it still does.
+    CRig unplugged;
+    unplugged.instrument->Unplug();
+    unplugged.port.RunUntilIdle();
+    EXPECT_EQ(unplugged.progress.LastReport(), "message: Please connect your Pelko Orvane to the USB port.");
+    EXPECT_EQ(unplugged.progress.Of("start").back(), "off");
+    EXPECT_EQ(unplugged.progress.Of("details").back(), "");
 
-    // A failure that comes with a lost contact keeps the engine failed through the next connect.
+    CRig closed;
+    closed.port.Close();
+    EXPECT_EQ(closed.progress.LastReport(), "message: Pelko Orvane disconnected.");
+    EXPECT_EQ(closed.progress.Of("start").back(), "off");
+}
+
+TEST(Update, ALostContactKeepsTheEngineFailedUntilTheNextDisconnect)
+{
     InstrumentConfig config;
     config.faults.leaveBusOn = MessageKey{kIT, 8};
-    CRig lost(config);
-    lost.Update();
-    lost.instrument->PowerOn();
-    lost.port.RunUntilIdle();
-    EXPECT_EQ(lost.engine->GetState(), CUpdateEngine::kIdle) << "the disconnect made it idle, the connect read again";
-    EXPECT_EQ(lost.progress.LastText(), "Your current OS is v1.20.");
+    CRig rig(config);
+    rig.port.SetReadFailsOnLeave(false);
+    rig.Update();
+    EXPECT_EQ(rig.progress.LastReport(), "message: ERROR: Lost contact with instrument");
+    EXPECT_EQ(rig.engine->GetState(), CUpdateEngine::kFailed);
+    EXPECT_FALSE(rig.engine->GetTransfer()->IsRunning()) << "the transfer waits for nothing more";
+    EXPECT_FALSE(rig.engine->GetTransfer()->GetDisplay()->IsRunning());
+
+    rig.instrument->PowerOn();
+    rig.port.RunUntilIdle();
+    EXPECT_EQ(rig.engine->GetState(), CUpdateEngine::kFailed) << "the connect after a failure reads nothing";
+    rig.instrument->Unplug();
+    rig.port.RunUntilIdle();
+    EXPECT_EQ(rig.engine->GetState(), CUpdateEngine::kIdle);
+    rig.instrument->PowerOn();
+    rig.port.RunUntilIdle();
+    EXPECT_EQ(rig.progress.LastReport(), "status: Your current OS is v1.20.");
+    EXPECT_EQ(rig.engine->GetTransfer(), nullptr) << "the failed transfer went with the buffer it borrowed";
+
+    CRig closed;
+    closed.Start();
+    ASSERT_TRUE(closed.RunUntil([&] { return closed.engine->GetState() == CUpdateEngine::kTransferring; }));
+    closed.port.Close();
+    EXPECT_EQ(closed.progress.LastReport(), "message: ERROR: Lost contact with Pelko Orvane.");
 }
 
 TEST(Update, StartIsRefusedWhenNotReady)
@@ -425,18 +526,20 @@ TEST(Update, StartIsRefusedWhenNotReady)
     rig.instrument->Unplug();
     rig.port.RunUntilIdle();
     EXPECT_FALSE(rig.Start());
-    EXPECT_EQ(rig.progress.LastText(), "ERROR: No Pelko Orvane connected.");
+    EXPECT_EQ(rig.progress.LastReport(), "message: ERROR: No Pelko Orvane connected.");
 
     CRig busy;
     busy.Start();
     EXPECT_FALSE(busy.Start());
-    EXPECT_EQ(busy.progress.LastText(), "Cannot process files if not idle.");
+    EXPECT_EQ(busy.progress.LastReport(), "message: Cannot process files if not idle.");
 
     CRig broken;
     Bytes damaged = broken.image;
     std::fill(damaged.begin(), damaged.begin() + 32, 0);
     EXPECT_FALSE(broken.engine->StartUpdate(damaged.data(), uint32_t(damaged.size())));
-    EXPECT_EQ(broken.progress.Texts().back(), "ERROR: CAB-file header is invalid.");
+    const Texts reports = broken.progress.Reports();
+    EXPECT_EQ(Texts(reports.end() - 2, reports.end()),
+              (Texts{"status: ERROR: CAB-file header is invalid.", "message: ERROR: CAB-file header is invalid."}));
     EXPECT_EQ(broken.engine->GetState(), CUpdateEngine::kIdle);
 }
 
@@ -452,5 +555,5 @@ TEST(Update, AnEngineCreatedOnAnOpenPortStartsReadingAtOnce)
     CUpdateEngine engine(&progress, &port);
     EXPECT_EQ(engine.GetState(), CUpdateEngine::kAskingOS);
     port.RunUntilIdle();
-    EXPECT_EQ(progress.LastText(), "Your current OS is v1.20.");
+    EXPECT_EQ(progress.LastReport(), "status: Your current OS is v1.20.");
 }

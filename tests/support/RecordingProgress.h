@@ -1,14 +1,21 @@
 // A progress sink that keeps every call, in order, as one line of text each.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/IProgress.h"
 
 class CRecordingProgress : public IProgress {
 public:
-    void SetProgress(int percent) override { Add("progress", std::to_string(percent)); }
+    void SetProgress(int percent) override
+    {
+        Add("progress", std::to_string(percent));
+        if (stamp)
+            stampedProgress.emplace_back(percent, stamp());
+    }
     void ShowMessage(const wxString& text) override { Add("message", text); }
     void ShowStatus(const wxString& text) override { Add("status", text); }
     void ShowVersion(const wxString& text) override { Add("version", text); }
@@ -24,23 +31,25 @@ public:
                 found.push_back(call.substr(kind.size() + 2));
         return found;
     }
-    // The texts shown in the status line (messages and status both land there).
-    std::vector<std::string> Texts() const
+    // What reached the status line, as "message: ..." or "status: ...", in order.
+    std::vector<std::string> Reports() const
     {
-        std::vector<std::string> texts;
+        std::vector<std::string> reports;
         for (const std::string& call : calls)
-            for (const char* kind : {"message: ", "status: "})
-                if (call.rfind(kind, 0) == 0)
-                    texts.push_back(call.substr(std::string(kind).size()));
-        return texts;
+            if (call.rfind("message: ", 0) == 0 || call.rfind("status: ", 0) == 0)
+                reports.push_back(call);
+        return reports;
     }
-    std::string LastText() const
+    std::string LastReport() const
     {
-        const std::vector<std::string> texts = Texts();
-        return texts.empty() ? std::string() : texts.back();
+        const std::vector<std::string> reports = Reports();
+        return reports.empty() ? std::string() : reports.back();
     }
 
     std::vector<std::string> calls;
+    // When set, each progress value is kept with what this returns at that moment.
+    std::function<size_t()> stamp;
+    std::vector<std::pair<int, size_t>> stampedProgress;
 
 private:
     void Add(const char* kind, const wxString& text) { calls.push_back(std::string(kind) + ": " + text.ToStdString()); }

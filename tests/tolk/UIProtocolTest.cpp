@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,40 @@ TEST_F(UIClient, AFailedQueryLeavesTheClientBusy)
     EXPECT_EQ(ui.GetState(), CUIProtocol::kAwaitingInfo);
     EXPECT_EQ(ui.SendBegin(), CUIProtocol::kBusy);
     EXPECT_EQ(ui.SendEnd(), CUIProtocol::kBusy);
+    EXPECT_EQ(ui.SendText("Receiving..."), CUIProtocol::kBusy);
+    EXPECT_EQ(ui.SendProgress(50), CUIProtocol::kBusy);
+}
+
+TEST_F(UIClient, EachRequestGoesOutAtVersionOne)
+{
+    struct Case {
+        std::function<int32_t(CUIProtocol&)> request;
+        MsgId id;
+        bool awaitsAnswer;
+    };
+    const Case cases[] = {
+        {[](CUIProtocol& c) { return c.SendBegin(); }, kReqBegin, true},
+        {[](CUIProtocol& c) { return c.SendEnd(); }, kReqEnd, true},
+        {[](CUIProtocol& c) { return c.SendText("Hi"); }, kReqText, false},
+        {[](CUIProtocol& c) { return c.SendProgress(3); }, kReqProgress, false},
+    };
+    for (const Case& c : cases) {
+        CLoopbackPort p;
+        CRecordingFinish f;
+        CUIProtocol client(&p, &f);
+        client.SendQryInfo();
+        CRpyInfo info(&client);
+        info.status = 0;
+        info.count = 1;
+        client.OnMsg(info);
+        ASSERT_EQ(c.request(client), CUIProtocol::kSent);
+        const Bytes& frame = p.SentFrames().back();
+        EXPECT_EQ(Bytes(frame.begin() + 4, frame.begin() + 16), (Bytes{0, 0, 0, 6, 0, 0, 0, 1, 0, 0, 0, uint8_t(c.id)}));
+        EXPECT_EQ(client.IsRunning(), c.awaitsAnswer) << c.id;
+        if (c.awaitsAnswer) {
+            EXPECT_EQ(client.GetInterval(), 60000);
+        }
+    }
 }
 
 TEST_F(UIClient, AcknowledgementsReportTheirStatus)

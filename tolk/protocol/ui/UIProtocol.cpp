@@ -1,6 +1,7 @@
 #include "tolk/protocol/ui/UIProtocol.h"
 
 #include <algorithm>
+#include <wx/strconv.h>
 #include <wx/string.h>
 
 #include "mirn/port/PortBase.h"
@@ -41,7 +42,9 @@ void CUIProtocol::Request(const Mirn::Port::CMsgBase& msg, State next)
 {
     m_state = next;
     SendMessage(msg);
-    StartTimeout(kReplyTimeoutMs);
+    // A send that fails reports it at once and leaves the failed state behind: then no answer is awaited.
+    if (m_state == next)
+        StartTimeout(kReplyTimeoutMs);
 }
 
 int32_t CUIProtocol::SendQryInfo()
@@ -86,7 +89,7 @@ int32_t CUIProtocol::SendText(const wxString& text)
     if (const int32_t refused = Refusal(true))
         return refused;
     CReqText message(this);
-    const wxScopedCharBuffer bytes = text.mb_str();
+    const wxScopedCharBuffer bytes = text.mb_str(*wxConvCurrent);
     message.SetText(bytes.data() ? std::string_view(bytes.data(), bytes.length()) : std::string_view());
     SendMessage(message);
     return kSent;
@@ -127,6 +130,14 @@ void CUIProtocol::OnMsg(const CAckEnd& msg)
 
 void CUIProtocol::OnError(const Mirn::Port::PortError&)
 {
+    if (m_state != kIdle)
+        m_state = kFailed;
+}
+
+// The instrument has gone; its owner hears of that from the port itself, and nothing awaited will come.
+void CUIProtocol::OnDisconnect()
+{
+    StopTimeout();
     if (m_state != kIdle)
         m_state = kFailed;
 }

@@ -40,6 +40,7 @@ public:
 
     int32_t GetState() const { return m_state; }
 
+    void OnDisconnect() override;
     void OnError(const Mirn::Port::PortError& error) override;
     void Notify() override;
 
