@@ -30,16 +30,16 @@ uint32_t Record(uint32_t section) { return kBin + CBinFile::kRecordsOffset + CBi
 // A small image with the carried image's shape: SRAM and ARM0 stored as is, CODE compressed; a second BIN file.
 Bytes SmallImage()
 {
-    BinSpec os;
+    BinDescription os;
     os.version = 136;
     os.build = 364;
     os.sections = {{"SRAM", 0x80000000, 64, 0, 1, ""},
                    {"CODE", 0xC0000000, 4096, 700, 2, ""},
                    {"ARM0", 0xFFFF0020, 16, 0, 3, ""}};
-    BinSpec second = os;
+    BinDescription second = os;
     second.version = 114;
     second.build = 82;
-    return BuildImage(ImageSpec{{os, second}});
+    return BuildImage(ImageDescription{{os, second}});
 }
 
 void Seal(Bytes& image) { SealBinHeader(image.data() + kBin); }
@@ -204,11 +204,11 @@ TEST(OsImage, CheckReportsItsTextsAsStatusThenMessage)
 
 TEST(ImageTool, DescriptionsBuildTheImageTheyDescribe)
 {
-    const ImageSpec spec = ParseImageSpec("bin  # the OS\n"
+    const ImageDescription description = ParseImageDescription("bin  # the OS\n"
                                           "  version 201\n  build 7\n  header-checksum 0x1234\n"
                                           "  section CODE 0xC0000000 length 100 compressed 10 seed 5\n",
                                           ".");
-    const Bytes image = BuildImage(spec);
+    const Bytes image = BuildImage(description);
     ASSERT_EQ(image.size(), 32u + 724 + 10);
     const CBinFile bin(image.data() + 32, 734);
     EXPECT_TRUE(bin.IsValid());
@@ -217,6 +217,6 @@ TEST(ImageTool, DescriptionsBuildTheImageTheyDescribe)
     EXPECT_EQ(bin.GetHeaderChecksum(), 0x1234);
     EXPECT_EQ(Bytes(image.begin() + 756, image.end()), GenerateBytes(5, 10));
 
-    EXPECT_THROW(ParseImageSpec("bin\n  section CODE 0xC0000000 length\n", "."), std::runtime_error);
-    EXPECT_THROW(ParseImageSpec("version 3\n", "."), std::runtime_error);
+    EXPECT_THROW(ParseImageDescription("bin\n  section CODE 0xC0000000 length\n", "."), std::runtime_error);
+    EXPECT_THROW(ParseImageDescription("version 3\n", "."), std::runtime_error);
 }

@@ -36,11 +36,11 @@ Bytes CarriedImage()
 // An image of exactly `size` bytes: one BIN file whose only section is a compressed CODE section.
 Bytes ImageOfSize(uint32_t size)
 {
-    BinSpec bin;
+    BinDescription bin;
     bin.version = 136;
     bin.build = 364;
     bin.sections = {{"CODE", 0xC0000000, 2 * size, size - 32 - 724, 9, ""}};
-    return BuildImage(ImageSpec{{bin}});
+    return BuildImage(ImageDescription{{bin}});
 }
 
 // The engine on a simulated cable to an instrument, with the window's progress recorded.

@@ -31,7 +31,7 @@ std::vector<uint8_t> ReadFile(const std::string& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::vector<uint8_t> StoredBytes(const SectionSpec& s)
+std::vector<uint8_t> StoredBytes(const SectionDescription& s)
 {
     const uint32_t stored = s.compressedLength ? s.compressedLength : s.length;
     if (s.file.empty())
@@ -103,20 +103,20 @@ void SealBinHeader(uint8_t* bin)
     out.WriteAt(6 * 8, uint16_t(~sum), 16);
 }
 
-std::vector<uint8_t> BuildBinFile(const BinSpec& spec)
+std::vector<uint8_t> BuildBinFile(const BinDescription& description)
 {
-    if (spec.sections.size() > CBinFile::kMaxSections)
+    if (description.sections.size() > CBinFile::kMaxSections)
         throw std::runtime_error("a BIN file holds at most 16 sections");
     std::vector<uint8_t> bin(CBinFile::kHeaderSize, 0);
     std::vector<uint8_t> header(CBinFile::kHeaderSize, 0);
     Mirn::CBitStreamO out(header.data(), CBinFile::kHeaderSize * 8);
-    out.Write16(spec.version);
-    out.Write8(spec.format);
+    out.Write16(description.version);
+    out.Write8(description.format);
     out.Write8(0);
-    out.Write16(spec.build);
+    out.Write16(description.build);
     out.SetPos(19 * 8);
-    out.Write8(uint32_t(spec.sections.size()));
-    for (const SectionSpec& s : spec.sections) {
+    out.Write8(uint32_t(description.sections.size()));
+    for (const SectionDescription& s : description.sections) {
         if (s.name.size() != 4)
             throw std::runtime_error("section name must have four characters: " + s.name);
         const std::vector<uint8_t> stored = StoredBytes(s);
@@ -135,19 +135,19 @@ std::vector<uint8_t> BuildBinFile(const BinSpec& spec)
         out.SetPos(out.GetPos() + 16 * 8);
     }
     std::copy(header.begin(), header.end(), bin.begin());
-    if (spec.headerChecksum)
-        ReachHeaderChecksum(bin.data(), *spec.headerChecksum);
+    if (description.headerChecksum)
+        ReachHeaderChecksum(bin.data(), *description.headerChecksum);
     SealBinHeader(bin.data());
     return bin;
 }
 
-std::vector<uint8_t> BuildImage(const ImageSpec& spec)
+std::vector<uint8_t> BuildImage(const ImageDescription& description)
 {
-    if (spec.entries.empty() || spec.entries.size() > CCabFile::kEntryCount)
+    if (description.entries.empty() || description.entries.size() > CCabFile::kEntryCount)
         throw std::runtime_error("an image holds one to four entries");
     std::vector<uint8_t> image(CCabFile::kTableSize, 0);
-    for (size_t i = 0; i < spec.entries.size(); ++i) {
-        const std::vector<uint8_t> bin = BuildBinFile(spec.entries[i]);
+    for (size_t i = 0; i < description.entries.size(); ++i) {
+        const std::vector<uint8_t> bin = BuildBinFile(description.entries[i]);
         const uint32_t offset = uint32_t(image.size());
         image.insert(image.end(), bin.begin(), bin.end());
         Mirn::CBitStreamO table(image.data(), CCabFile::kTableSize * 8);
@@ -157,9 +157,9 @@ std::vector<uint8_t> BuildImage(const ImageSpec& spec)
     return image;
 }
 
-ImageSpec ParseImageSpec(const std::string& text, const std::string& baseDir)
+ImageDescription ParseImageDescription(const std::string& text, const std::string& baseDir)
 {
-    ImageSpec spec;
+    ImageDescription description;
     std::istringstream lines(text);
     std::string line;
     for (int number = 1; std::getline(lines, line); ++number) {
@@ -172,12 +172,12 @@ ImageSpec ParseImageSpec(const std::string& text, const std::string& baseDir)
             return std::runtime_error("line " + std::to_string(number) + ": " + why);
         };
         if (w[0] == "bin") {
-            spec.entries.emplace_back();
+            description.entries.emplace_back();
             continue;
         }
-        if (spec.entries.empty())
+        if (description.entries.empty())
             throw fail("'" + w[0] + "' before the first 'bin'");
-        BinSpec& bin = spec.entries.back();
+        BinDescription& bin = description.entries.back();
         if (w.size() == 2 && w[0] == "version")
             bin.version = uint16_t(ParseNumber(w[1], number));
         else if (w.size() == 2 && w[0] == "format")
@@ -187,7 +187,7 @@ ImageSpec ParseImageSpec(const std::string& text, const std::string& baseDir)
         else if (w.size() == 2 && w[0] == "header-checksum")
             bin.headerChecksum = uint16_t(ParseNumber(w[1], number));
         else if (w[0] == "section" && w.size() >= 3) {
-            SectionSpec s;
+            SectionDescription s;
             s.name = w[1];
             s.address = ParseNumber(w[2], number);
             for (size_t i = 3; i < w.size(); i += 2) {
@@ -209,5 +209,5 @@ ImageSpec ParseImageSpec(const std::string& text, const std::string& baseDir)
             throw fail("cannot read '" + line + "'");
         }
     }
-    return spec;
+    return description;
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-struct SectionSpec {
+struct SectionDescription {
     std::string name;              // four printable characters
     uint32_t address = 0;
     uint32_t length = 0;           // before compression
@@ -16,26 +16,26 @@ struct SectionSpec {
     std::string file;              // the stored bytes, when given
 };
 
-struct BinSpec {
+struct BinDescription {
     uint16_t version = 0;
     uint8_t format = 1;
     uint16_t build = 0;
     // The header checksum to reach by choosing the header bytes the program does not interpret.
     std::optional<uint16_t> headerChecksum;
-    std::vector<SectionSpec> sections;
+    std::vector<SectionDescription> sections;
 };
 
-struct ImageSpec {
-    std::vector<BinSpec> entries; // at most four; the others stay at offset 0, size 0
+struct ImageDescription {
+    std::vector<BinDescription> entries; // at most four; the others stay at offset 0, size 0
 };
 
 // Parses the text form of a description; relative file names count from baseDir. Throws std::runtime_error with
 // the line number on a malformed description.
-ImageSpec ParseImageSpec(const std::string& text, const std::string& baseDir);
+ImageDescription ParseImageDescription(const std::string& text, const std::string& baseDir);
 
 // Throws std::runtime_error when a section's file cannot be read or the description cannot be laid out.
-std::vector<uint8_t> BuildBinFile(const BinSpec& spec);
-std::vector<uint8_t> BuildImage(const ImageSpec& spec);
+std::vector<uint8_t> BuildBinFile(const BinDescription& description);
+std::vector<uint8_t> BuildImage(const ImageDescription& description);
 
 // Recomputes a BIN header's checksum after its bytes were changed.
 void SealBinHeader(uint8_t* bin);

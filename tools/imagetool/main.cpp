@@ -87,8 +87,8 @@ int Check(const std::string& path)
 
 int Build(const std::string& descriptionPath, const std::string& outputPath)
 {
-    const ImageSpec spec = ParseImageSpec(ReadText(descriptionPath), FolderOf(descriptionPath));
-    const std::vector<uint8_t> image = BuildImage(spec);
+    const ImageDescription description = ParseImageDescription(ReadText(descriptionPath), FolderOf(descriptionPath));
+    const std::vector<uint8_t> image = BuildImage(description);
     std::ofstream out(outputPath, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
     if (!out.flush())
