@@ -24,7 +24,8 @@ public:
     std::vector<std::string> calls;
 };
 
-struct UIClient : testing::Test {
+// A UI client on a loop-back port, with what it told its owner.
+struct CUIRig {
     CLoopbackPort port;
     CRecordingFinish finish;
     CUIProtocol ui{&port, &finish};
@@ -53,6 +54,8 @@ struct UIClient : testing::Test {
         ASSERT_EQ(ui.GetState(), CUIProtocol::kIdle);
     }
 };
+
+struct UIClient : testing::Test, CUIRig {};
 
 } // namespace
 
@@ -89,17 +92,10 @@ TEST_F(UIClient, TheProgressStyleFollowsTheFirstElement)
 {
     const std::pair<uint32_t, uint8_t> cases[] = {{0, 0}, {1, 0}, {2, 1}, {7, 1}};
     for (const auto& [firstParam, style] : cases) {
-        CLoopbackPort p;
-        CRecordingFinish f;
-        CUIProtocol client(&p, &f);
-        client.SendQryInfo();
-        CRpyInfo info(&client);
-        info.status = 0;
-        info.count = 1;
-        info.elements[0] = {0, firstParam, 0};
-        client.OnMsg(info);
-        client.SendProgress(5);
-        EXPECT_EQ(p.SentFrames().back()[17], style) << firstParam;
+        CUIRig rig;
+        rig.Connect(firstParam);
+        rig.ui.SendProgress(5);
+        EXPECT_EQ(rig.LastPayload()[1], style) << firstParam;
     }
 }
 
@@ -129,20 +125,14 @@ TEST_F(UIClient, EachRequestGoesOutAtVersionOne)
         {[](CUIProtocol& c) { return c.SendProgress(3); }, kReqProgress, false},
     };
     for (const Case& c : cases) {
-        CLoopbackPort p;
-        CRecordingFinish f;
-        CUIProtocol client(&p, &f);
-        client.SendQryInfo();
-        CRpyInfo info(&client);
-        info.status = 0;
-        info.count = 1;
-        client.OnMsg(info);
-        ASSERT_EQ(c.request(client), CUIProtocol::kSent);
-        const Bytes& frame = p.SentFrames().back();
+        CUIRig rig;
+        rig.Connect(0);
+        ASSERT_EQ(c.request(rig.ui), CUIProtocol::kSent);
+        const Bytes& frame = rig.port.SentFrames().back();
         EXPECT_EQ(Bytes(frame.begin() + 4, frame.begin() + 16), (Bytes{0, 0, 0, 6, 0, 0, 0, 1, 0, 0, 0, uint8_t(c.id)}));
-        EXPECT_EQ(client.IsRunning(), c.awaitsAnswer) << c.id;
+        EXPECT_EQ(rig.ui.IsRunning(), c.awaitsAnswer) << c.id;
         if (c.awaitsAnswer) {
-            EXPECT_EQ(client.GetInterval(), 60000);
+            EXPECT_EQ(rig.ui.GetInterval(), 60000);
         }
     }
 }
@@ -188,13 +178,11 @@ TEST_F(UIClient, ATimeOutFailsTheClientAndTellsItsOwner)
                           {&CUIProtocol::SendBegin, "begin failed"},
                           {&CUIProtocol::SendEnd, "end failed"}};
     for (const Case& c : cases) {
-        CLoopbackPort p;
-        CRecordingFinish f;
-        CUIProtocol client(&p, &f);
-        (client.*c.request)();
-        client.Notify();
-        EXPECT_EQ(client.GetState(), CUIProtocol::kFailed);
-        EXPECT_EQ(f.calls, std::vector<std::string>{c.call});
+        CUIRig rig;
+        (rig.ui.*c.request)();
+        rig.ui.Notify();
+        EXPECT_EQ(rig.ui.GetState(), CUIProtocol::kFailed);
+        EXPECT_EQ(rig.finish.calls, std::vector<std::string>{c.call});
     }
 }
 
