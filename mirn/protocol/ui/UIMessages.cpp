@@ -4,6 +4,7 @@
 #include <cstring>
 
 namespace Mirn::Protocol::UI {
+
 template <MsgId Id>
 uint32_t CAck<Id>::Write(CBitStreamO& out) const
 {
