@@ -1,5 +1,6 @@
 #include "engine/ITProtocol.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
