@@ -1,7 +1,6 @@
 // Whole updates and their failures, against the simulated instrument.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
