@@ -5,6 +5,33 @@
 
 namespace Mirn::Port {
 
+std::array<uint8_t, kEmptyFrameSize> MakeEmptyFrame(uint32_t protocolId, uint32_t version, uint32_t messageId)
+{
+    std::array<uint8_t, kEmptyFrameSize> frame{};
+    CBitStreamO out(frame.data(), uint32_t(frame.size() * 8));
+    out.Write32(kEmptyFrameSize);
+    out.Write32(protocolId);
+    out.Write32(version);
+    out.Write32(messageId);
+    out.Write16(Crc16(frame.data(), kFrameHeaderSize));
+    return frame;
+}
+
+void CPortUSBBase::AnnounceConnect(const DeviceInfo& record)
+{
+    m_maxMessageSize = record.maxMessageSize;
+    NotifyConnect();
+}
+
+int32_t CPortUSBBase::DeliverFrame(const uint8_t* data, uint32_t size)
+{
+    CBitStreamI in(data, size * 8);
+    const int32_t code = ReceiveFrame(in);
+    if (code)
+        NotifyError({code, 0});
+    return code;
+}
+
 int32_t CPortUSBBase::RegisterProtocol(CProtocolBase* protocol)
 {
     const int32_t id = CPortBase::RegisterProtocol(protocol);

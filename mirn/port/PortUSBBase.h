@@ -2,6 +2,7 @@
 // 32-bit big-endian word), the raw payload, and a CRC-16 over everything before it. One frame per transfer.
 #pragma once
 
+#include <array>
 #include <utility>
 
 #include "mirn/port/DeviceInfo.h"
@@ -14,6 +15,9 @@ constexpr uint32_t kFrameTrailerSize = 2;
 constexpr uint32_t kEmptyFrameSize = kFrameHeaderSize + kFrameTrailerSize;
 // The largest frame a USB transfer carries in either direction.
 constexpr uint32_t kMaxFrameSize = 49152;
+
+// A frame without payload, as the link sends on its own.
+std::array<uint8_t, kEmptyFrameSize> MakeEmptyFrame(uint32_t protocolId, uint32_t version, uint32_t messageId);
 
 // Besides the frame format, a USB port knows whether the instrument is open and what it reported about itself.
 class CPortUSBBase : public CPortBase {
@@ -52,6 +56,15 @@ public:
     virtual void Close() = 0;
 
 protected:
+    // Every port tells of a new device in this order: the instrument's maximum message size first, so that a
+    // protocol can size its messages when it hears of the connection.
+    void AnnounceConnect(const DeviceInfo& record);
+    // A port is unbound from its device before it calls this, so no protocol reads a stale record.
+    void AnnounceDisconnect() { NotifyDisconnect(); }
+    // Checks one received transfer and hands it to its protocol; a rejected frame is reported to every protocol.
+    // Returns 0 or the port error code.
+    int32_t DeliverFrame(const uint8_t* data, uint32_t size);
+
     DeviceFilter m_filter;
     bool m_singleAttempt;
     uint32_t m_maxMessageSize = 0;

@@ -1,0 +1,392 @@
+#include "sim/SimUSB.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <utility>
+
+namespace Sim {
+
+using Tolk::USB::Completion;
+using Tolk::USB::Pipe;
+using Tolk::USB::PipeType;
+
+namespace {
+
+struct Transfer {
+    uint8_t pipe;
+    uint8_t* buffer;
+    uint32_t size;
+    Completion done;
+};
+
+} // namespace
+
+// One device on the bus: the instrument and what its pipes hold. Everything here runs with the bus locked.
+class CSimUSB::CDevice : public IInstrumentLink {
+public:
+    CDevice(CSimUSB& bus, const InstrumentConfig& config, const USBDeviceConfig& usb)
+        : usb(usb), instrument(config, *this), m_bus(bus)
+    {
+    }
+
+    void SendToHost(const uint8_t* frame, uint32_t size) override
+    {
+        m_toHost.emplace_back(frame, frame + size);
+        Deliver();
+    }
+    // Every transfer of a device that left fails as a vanished device's do.
+    void LeaveBus() override
+    {
+        present = false;
+        path.clear();
+        m_toHost.clear();
+        Fail(ENODEV);
+        opened = false;
+        m_bus.DeviceSetChanged();
+    }
+    void JoinBus(const Mirn::Port::DeviceInfo& joined) override
+    {
+        record = joined;
+        address = m_bus.m_nextAddress++;
+        char name[32];
+        std::snprintf(name, sizeof name, "sim/usb/001/%03u", address);
+        path = name;
+        present = true;
+        m_bus.DeviceSetChanged();
+    }
+    void Schedule(uint32_t delayMs, std::function<void()> action) override { m_bus.Post(delayMs, std::move(action)); }
+
+    bool IsAlive(uint32_t generation) const { return present && address == generation; }
+
+    void AddTransfer(Transfer transfer)
+    {
+        m_pending.push_back(std::move(transfer));
+        if (!m_toHost.empty())
+            m_bus.Post(0, [this] { Deliver(); });
+    }
+    std::vector<Transfer> TakeTransfers(uint8_t pipe)
+    {
+        std::vector<Transfer> taken;
+        auto split = std::stable_partition(m_pending.begin(), m_pending.end(),
+                                           [pipe](const Transfer& t) { return t.pipe != pipe; });
+        std::move(split, m_pending.end(), std::back_inserter(taken));
+        m_pending.erase(split, m_pending.end());
+        return taken;
+    }
+
+    USBDeviceConfig usb;
+    CInstrument instrument;
+    Mirn::Port::DeviceInfo record;
+    std::string path;
+    uint32_t address = 0;
+    bool present = false;
+    bool opened = false;
+
+private:
+    // A frame waits in the device until the host reads; one frame completes one read.
+    void Deliver()
+    {
+        auto read = std::find_if(m_pending.begin(), m_pending.end(), [](const Transfer& t) {
+            return t.pipe == kBulkInPipe;
+        });
+        if (read == m_pending.end() || m_toHost.empty())
+            return;
+        Transfer transfer = std::move(*read);
+        m_pending.erase(read);
+        std::vector<uint8_t> frame = std::move(m_toHost.front());
+        m_toHost.pop_front();
+        if (frame.size() > transfer.size) {
+            m_bus.Complete([done = transfer.done] { done(EOVERFLOW, 0); });
+            return;
+        }
+        std::memcpy(transfer.buffer, frame.data(), frame.size());
+        m_bus.Complete([done = transfer.done, n = uint32_t(frame.size())] { done(0, n); });
+    }
+    void Fail(int error)
+    {
+        for (Transfer& t : m_pending)
+            m_bus.Complete([done = std::move(t.done), error] { done(error, 0); });
+        m_pending.clear();
+    }
+
+    CSimUSB& m_bus;
+    std::vector<Transfer> m_pending;
+    std::deque<std::vector<uint8_t>> m_toHost;
+};
+
+// An open device. It stays tied to the device's presence at open time: once the device has left, or come back
+// under a new address, every operation fails with ENODEV.
+class CSimUSB::CHandle : public Tolk::USB::IDevice {
+public:
+    CHandle(CSimUSB& bus, CDevice& device) : m_bus(bus), m_device(device), m_generation(device.address) {}
+
+    ~CHandle() override
+    {
+        for (uint8_t pipe : {kInterruptPipe, kBulkInPipe, kBulkOutPipe})
+            AbortPipe(pipe);
+        std::lock_guard<std::mutex> lock(m_bus.m_mutex);
+        if (m_device.address == m_generation)
+            m_device.opened = false;
+    }
+
+    int ControlIn(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index, uint8_t* data,
+                  uint16_t length) override
+    {
+        std::lock_guard<std::mutex> lock(m_bus.m_mutex);
+        if (!m_device.IsAlive(m_generation))
+            return -ENODEV;
+        return AnswerControlIn(m_device.record, m_device.usb, requestType, request, value, index, data, length);
+    }
+
+    std::vector<Pipe> GetPipes() override
+    {
+        std::lock_guard<std::mutex> lock(m_bus.m_mutex);
+        std::vector<Pipe> pipes{{kBulkInPipe, PipeType::Bulk}, {kInterruptPipe, PipeType::Interrupt}};
+        if (!m_device.usb.faults.noBulkOut)
+            pipes.push_back({kBulkOutPipe, PipeType::Bulk});
+        return pipes;
+    }
+
+    int StartRead(uint8_t pipe, uint8_t* buffer, uint32_t size, Completion done) override
+    {
+        std::lock_guard<std::mutex> lock(m_bus.m_mutex);
+        if (!m_device.IsAlive(m_generation))
+            return ENODEV;
+        m_device.AddTransfer({pipe, buffer, size, std::move(done)});
+        return 0;
+    }
+
+    // The instrument takes the frame in the bus's next turn; the write completes before it answers.
+    int StartWrite(uint8_t pipe, const uint8_t* data, uint32_t size, Completion done) override
+    {
+        std::lock_guard<std::mutex> lock(m_bus.m_mutex);
+        if (!m_device.IsAlive(m_generation))
+            return ENODEV;
+        if (m_device.usb.faults.writeNeverCompletes) {
+            m_device.AddTransfer({pipe, nullptr, size, std::move(done)});
+            return 0;
+        }
+        m_bus.Post(0, [this, frame = std::vector<uint8_t>(data, data + size), done = std::move(done)] {
+            if (!m_device.IsAlive(m_generation)) {
+                m_bus.Complete([done] { done(ENODEV, 0); });
+                return;
+            }
+            m_bus.Complete([done, n = uint32_t(frame.size())] { done(0, n); });
+            m_device.instrument.Receive(frame.data(), uint32_t(frame.size()));
+        });
+        return 0;
+    }
+
+    int WriteSync(uint8_t pipe, const uint8_t* data, uint32_t size, uint32_t timeoutMs, uint32_t& written) override
+    {
+        struct Outcome {
+            std::mutex mutex;
+            std::condition_variable done;
+            bool finished = false;
+            int error = 0;
+            uint32_t written = 0;
+        };
+        auto outcome = std::make_shared<Outcome>();
+        const int error = StartWrite(pipe, data, size, [outcome](int e, uint32_t n) {
+            std::lock_guard<std::mutex> lock(outcome->mutex);
+            outcome->finished = true;
+            outcome->error = e;
+            outcome->written = n;
+            outcome->done.notify_all();
+        });
+        if (error)
+            return error;
+        std::unique_lock<std::mutex> lock(outcome->mutex);
+        if (!outcome->done.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return outcome->finished; })) {
+            lock.unlock();
+            AbortPipe(pipe);
+            return ETIMEDOUT;
+        }
+        written = outcome->written;
+        return outcome->error;
+    }
+
+    void AbortPipe(uint8_t pipe) override
+    {
+        std::vector<Transfer> cancelled;
+        {
+            std::unique_lock<std::mutex> lock(m_bus.m_mutex);
+            m_bus.m_idle.wait(lock, [this] { return m_bus.m_completing == 0; });
+            if (m_device.address == m_generation)
+                cancelled = m_device.TakeTransfers(pipe);
+        }
+        for (Transfer& t : cancelled)
+            t.done(ECANCELED, 0);
+    }
+
+private:
+    CSimUSB& m_bus;
+    CDevice& m_device;
+    uint32_t m_generation;
+};
+
+CSimUSB::CSimUSB() : m_thread([this] { Run(); }) {}
+
+CSimUSB::~CSimUSB()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    m_thread.join();
+}
+
+void CSimUSB::Post(uint32_t delayMs, std::function<void()> action)
+{
+    m_actions.emplace(std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs), std::move(action));
+    m_wake.notify_one();
+}
+
+void CSimUSB::Run()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (!m_stopping) {
+        if (m_actions.empty()) {
+            m_wake.wait(lock);
+            continue;
+        }
+        auto first = m_actions.begin();
+        if (first->first > std::chrono::steady_clock::now()) {
+            m_wake.wait_until(lock, first->first);
+            continue;
+        }
+        const std::function<void()> action = std::move(first->second);
+        m_actions.erase(first);
+        action();
+        RunCompletions(lock);
+    }
+}
+
+// Completions and notices run unlocked, so that they may start new transfers.
+void CSimUSB::RunCompletions(std::unique_lock<std::mutex>& lock)
+{
+    std::vector<std::function<void()>> completions;
+    completions.swap(m_completions);
+    const bool changed = std::exchange(m_changed, false);
+    if (completions.empty() && !changed)
+        return;
+    ++m_completing;
+    lock.unlock();
+    for (auto& completion : completions)
+        completion();
+    if (changed)
+        Notify([](Tolk::USB::IPlatformListener& listener) { listener.OnDeviceSetChanged(); });
+    lock.lock();
+    --m_completing;
+    m_idle.notify_all();
+}
+
+void CSimUSB::Notify(const std::function<void(Tolk::USB::IPlatformListener&)>& notice)
+{
+    std::lock_guard<std::mutex> lock(m_listenerMutex);
+    if (m_listener)
+        notice(*m_listener);
+}
+
+void CSimUSB::SetListener(Tolk::USB::IPlatformListener* listener)
+{
+    std::lock_guard<std::mutex> lock(m_listenerMutex);
+    m_listener = listener;
+}
+
+size_t CSimUSB::AddInstrument(const InstrumentConfig& config, const USBDeviceConfig& usb)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_devices.push_back(std::make_unique<CDevice>(*this, config, usb));
+    CDevice* device = m_devices.back().get();
+    Post(0, [device] { device->instrument.PowerOn(); });
+    return m_devices.size() - 1;
+}
+
+void CSimUSB::Unplug(size_t instrument)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    CDevice* device = m_devices.at(instrument).get();
+    Post(0, [device] {
+        if (device->present)
+            device->instrument.Unplug();
+    });
+}
+
+void CSimUSB::PlugIn(size_t instrument)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    CDevice* device = m_devices.at(instrument).get();
+    Post(0, [device] {
+        if (!device->present)
+            device->instrument.PowerOn();
+    });
+}
+
+void CSimUSB::SetUSBFaults(size_t instrument, const USBFaults& faults)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_devices.at(instrument)->usb.faults = faults;
+}
+
+void CSimUSB::Inspect(size_t instrument, const std::function<void(const CInstrument&)>& inspect)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    inspect(m_devices.at(instrument)->instrument);
+}
+
+std::string CSimUSB::PathOf(size_t instrument)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_devices.at(instrument)->path;
+}
+
+void CSimUSB::Suspend()
+{
+    Notify([](Tolk::USB::IPlatformListener& listener) { listener.OnSuspend(); });
+}
+
+void CSimUSB::Resume()
+{
+    Notify([](Tolk::USB::IPlatformListener& listener) { listener.OnResume(); });
+}
+
+CSimUSB::CDevice* CSimUSB::Find(const std::string& path)
+{
+    for (auto& device : m_devices)
+        if (device->present && device->path == path)
+            return device.get();
+    return nullptr;
+}
+
+int CSimUSB::ListInterfaces(const std::string& interfaceClass, std::vector<std::string>& paths)
+{
+    if (interfaceClass != Tolk::USB::kWinUSBInterfaceClass)
+        return 0;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (auto& device : m_devices)
+        if (device->present)
+            paths.push_back(device->path);
+    return 0;
+}
+
+int CSimUSB::Open(const std::string& path, std::unique_ptr<Tolk::USB::IDevice>& handle)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    CDevice* device = Find(path);
+    if (!device)
+        return ENODEV;
+    if (device->usb.faults.noPermission)
+        return EACCES;
+    if (device->usb.faults.heldElsewhere || device->opened)
+        return EBUSY;
+    device->opened = true;
+    handle = std::make_unique<CHandle>(*this, *device);
+    return 0;
+}
+
+} // namespace Sim

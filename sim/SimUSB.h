@@ -1,0 +1,80 @@
+// A simulated USB bus with instruments on it, behind the same platform seam as real USB: devices join and leave
+// with a new path each time (a reboot shows as a removal and an arrival), answer descriptors and vendor requests,
+// and carry frames on their pipes. The instruments run on the bus's own thread, in real time; transfer
+// completions come on that thread too, as they do from a real USB stack.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sim/Instrument.h"
+#include "sim/USBDeviceModel.h"
+#include "tolk/usb/Platform.h"
+
+namespace Sim {
+
+class CSimUSB : public Tolk::USB::IPlatform {
+public:
+    CSimUSB();
+    ~CSimUSB() override;
+
+    // Puts an instrument on the bus, powered on; returns its number.
+    size_t AddInstrument(const InstrumentConfig& config, const USBDeviceConfig& usb = {});
+    // Pulls the instrument's cable, or plugs it in again.
+    void Unplug(size_t instrument);
+    void PlugIn(size_t instrument);
+    void SetUSBFaults(size_t instrument, const USBFaults& faults);
+    // Calls inspect with the instrument while it stands still.
+    void Inspect(size_t instrument, const std::function<void(const CInstrument&)>& inspect);
+    // The device path the instrument has now; empty while it is off the bus.
+    std::string PathOf(size_t instrument);
+
+    // The system is about to sleep, or has woken.
+    void Suspend();
+    void Resume();
+
+    void SetListener(Tolk::USB::IPlatformListener* listener) override;
+    int ListInterfaces(const std::string& interfaceClass, std::vector<std::string>& paths) override;
+    int Open(const std::string& path, std::unique_ptr<Tolk::USB::IDevice>& device) override;
+
+private:
+    class CDevice;
+    class CHandle;
+    friend class CDevice;
+    friend class CHandle;
+
+    // Runs action on the bus thread after delayMs, with the bus locked.
+    void Post(uint32_t delayMs, std::function<void()> action);
+    // Queues a transfer completion; it runs on the bus thread, unlocked, after the current action.
+    void Complete(std::function<void()> completion) { m_completions.push_back(std::move(completion)); }
+    void DeviceSetChanged() { m_changed = true; }
+    void Run();
+    void RunCompletions(std::unique_lock<std::mutex>& lock);
+    void Notify(const std::function<void(Tolk::USB::IPlatformListener&)>& notice);
+    CDevice* Find(const std::string& path);
+
+    std::mutex m_mutex; // the bus: devices, their transfers and the action queue
+    std::condition_variable m_wake;
+    std::condition_variable m_idle; // no completion is running
+    std::multimap<std::chrono::steady_clock::time_point, std::function<void()>> m_actions;
+    std::vector<std::function<void()>> m_completions;
+    int m_completing = 0;
+    bool m_changed = false;
+    bool m_stopping = false;
+    uint32_t m_nextAddress = 1;
+    std::vector<std::unique_ptr<CDevice>> m_devices;
+
+    std::mutex m_listenerMutex;
+    Tolk::USB::IPlatformListener* m_listener = nullptr;
+
+    std::thread m_thread;
+};
+
+} // namespace Sim

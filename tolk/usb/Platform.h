@@ -1,0 +1,78 @@
+// What the USB manager needs of the operating system, behind one thin seam: the device interfaces present, notices
+// of change and of sleep, exclusive open, control-in transfers, and asynchronous transfers on the pipes of
+// interface 0. Toolkit-free; one implementation talks to real devices, another to simulated ones.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Tolk::USB {
+
+// The maker's USB vendor id. The instrument is found by interface class, never by vendor id: this is what a
+// record shows when the device descriptor cannot be read, and what the access rules and the driver tools match.
+constexpr uint16_t kMakerVendorId = 0x2B4E;
+
+// The interface class of devices bound to the generic WinUSB-style driver: the instrument's family.
+constexpr char kWinUSBInterfaceClass[] = "{A46829E2-DFE4-4520-BF60-9A995DD7719C}";
+
+enum class PipeType { Control, Isochronous, Bulk, Interrupt };
+
+struct Pipe {
+    uint8_t address; // bit 0x80 set: in
+    PipeType type;
+};
+
+// A finished asynchronous transfer: error 0 or the system's error number, and the bytes moved.
+using Completion = std::function<void(int error, uint32_t transferred)>;
+
+// One device, opened exclusively. Completions run on the platform's own thread, one at a time.
+class IDevice {
+public:
+    // Aborts every transfer and waits for their completions before the device is released.
+    virtual ~IDevice() = default;
+
+    // A control-in transfer on the default pipe: the bytes received, or minus the system's error number.
+    virtual int ControlIn(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index, uint8_t* data,
+                          uint16_t length) = 0;
+    // The pipes of alternate setting 0 of interface 0.
+    virtual std::vector<Pipe> GetPipes() = 0;
+    // Start a transfer; 0 when under way (its completion follows), else the system's error number and no
+    // completion. Bulk-out transfers end with a short or zero-length packet.
+    virtual int StartRead(uint8_t pipe, uint8_t* buffer, uint32_t size, Completion done) = 0;
+    virtual int StartWrite(uint8_t pipe, const uint8_t* data, uint32_t size, Completion done) = 0;
+    // Writes and waits up to timeoutMs: 0 or the system's error number.
+    virtual int WriteSync(uint8_t pipe, const uint8_t* data, uint32_t size, uint32_t timeoutMs,
+                          uint32_t& written) = 0;
+    // Cancels the transfers on a pipe and returns once their completions have run.
+    virtual void AbortPipe(uint8_t pipe) = 0;
+};
+
+// Notices from the platform; they may arrive on any thread.
+class IPlatformListener {
+public:
+    virtual void OnDeviceSetChanged() = 0;
+    virtual void OnSuspend() = 0;
+    virtual void OnResume() = 0;
+
+protected:
+    ~IPlatformListener() = default;
+};
+
+class IPlatform {
+public:
+    virtual ~IPlatform() = default;
+
+    // null stops the notices; once this returns no notice to the previous listener is running.
+    virtual void SetListener(IPlatformListener* listener) = 0;
+    // The paths of the present devices that expose an interface class (a GUID in braces, upper case), in the
+    // system's order: 0 or the system's error number. A path stays the same while the device stays on the bus.
+    virtual int ListInterfaces(const std::string& interfaceClass, std::vector<std::string>& paths) = 0;
+    // Opens a device exclusively: 0; EBUSY when another program holds it; EACCES without permission to it; else
+    // the system's error number.
+    virtual int Open(const std::string& path, std::unique_ptr<IDevice>& device) = 0;
+};
+
+} // namespace Tolk::USB

@@ -1,0 +1,73 @@
+#include "tolk/usb/USBResult.h"
+
+#include <cstring>
+
+namespace Tolk::USB {
+
+namespace {
+
+std::string SystemText(int32_t error)
+{
+    char buffer[256];
+    // The GNU strerror_r returns its own text, which need not be in buffer; it never fails.
+    return strerror_r(error, buffer, sizeof buffer);
+}
+
+} // namespace
+
+std::string ResultText(const USBResult& result)
+{
+    switch (result.code) {
+    case kSuccess: return "Success";
+    case kOpenFailed: return "Unable to open device: " + SystemText(result.detail);
+    case kAlreadyOpened: return "Device already opened by another application";
+    case kReadCancelled: return "Bulk pipe read cancelled";
+    case kWriteCancelled: return "Bulk pipe write cancelled";
+    case kReadAlreadyPending: return "Unable to start an async bulk read: A read already sent out";
+    case kInterruptCancelled: return "Interrupt pipe read cancelled";
+    case kBulkReadFailed: return "Bulk pipe read failed: " + SystemText(result.detail);
+    case kBulkWriteFailed: return "Bulk pipe write failed: " + SystemText(result.detail);
+    case kInterruptReadFailed: return "Interrupt pipe read failed: " + SystemText(result.detail);
+    case kInternalError: return "Unknown internal error";
+    case kNoMatchingTransfer: return "No matching overlapped structure";
+    case kUndefinedProductType: return "Undefined product type";
+    case kDeviceNotSupported: return "Device not supported";
+    case kPostFailed: return "PostMessage failed: " + SystemText(result.detail);
+    case kWaitFailed: return "WaitForMultiple failed: " + SystemText(result.detail);
+    case kBuildDeviceListFailed: return "BuildDeviceList failed: " + SystemText(result.detail);
+    case kRegisterEventFailed: return "RegisterEvent failed: " + SystemText(result.detail);
+    case kUnregisterEventFailed: return "UnregisterEvent failed: " + SystemText(result.detail);
+    case kCompletionPortFailed: return "Unable to create IOCompletionPort: " + SystemText(result.detail);
+    case kUnknownError: return "Unknown error";
+    default: return "Unknown result";
+    }
+}
+
+int32_t ToPortCode(int32_t usbCode)
+{
+    if (usbCode == 0)
+        return 0;
+    if (usbCode == 24 || usbCode == 25)
+        return 36;
+    if (usbCode >= 1 && usbCode <= 32)
+        return usbCode + 12;
+    return 45;
+}
+
+int32_t FromPortCode(int32_t portCode)
+{
+    if (portCode == 0)
+        return 0;
+    if (portCode == 36 || portCode == 37)
+        return 24;
+    if (portCode >= 13 && portCode <= 44)
+        return portCode - 12;
+    return kUnset;
+}
+
+std::string LinkErrorText(int32_t portCode, int32_t detail)
+{
+    return ResultText({FromPortCode(portCode), detail});
+}
+
+} // namespace Tolk::USB
