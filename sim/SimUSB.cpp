@@ -79,6 +79,7 @@ public:
 
     USBDeviceConfig usb;
     CInstrument instrument;
+    std::vector<std::vector<uint8_t>> received;
     Mirn::Port::DeviceInfo record;
     std::string path;
     uint32_t address = 0;
@@ -175,6 +176,8 @@ public:
                 return;
             }
             m_bus.Complete([done, n = uint32_t(frame.size())] { done(0, n); });
+            if (m_bus.m_logging)
+                m_device.received.push_back(frame);
             m_device.instrument.Receive(frame.data(), uint32_t(frame.size()));
         });
         return 0;
@@ -337,6 +340,28 @@ void CSimUSB::Inspect(size_t instrument, const std::function<void(const CInstrum
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     inspect(m_devices.at(instrument)->instrument);
+}
+
+void CSimUSB::SendRaw(size_t instrument, std::vector<uint8_t> bytes)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    CDevice* device = m_devices.at(instrument).get();
+    Post(0, [device, bytes = std::move(bytes)] {
+        if (device->present)
+            device->SendToHost(bytes.data(), uint32_t(bytes.size()));
+    });
+}
+
+std::vector<std::vector<uint8_t>> CSimUSB::Received(size_t instrument)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_devices.at(instrument)->received;
+}
+
+void CSimUSB::SetLogging(bool logging)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_logging = logging;
 }
 
 std::string CSimUSB::PathOf(size_t instrument)

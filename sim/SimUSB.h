@@ -33,6 +33,11 @@ public:
     void SetUSBFaults(size_t instrument, const USBFaults& faults);
     // Calls inspect with the instrument while it stands still.
     void Inspect(size_t instrument, const std::function<void(const CInstrument&)>& inspect);
+    // The device sends bytes of its own on its bulk-in pipe, as one transfer.
+    void SendRaw(size_t instrument, std::vector<uint8_t> bytes);
+    // Every transfer the device took from its bulk-out pipe, in order, while logging is on (it is at first).
+    std::vector<std::vector<uint8_t>> Received(size_t instrument);
+    void SetLogging(bool logging);
     // The device path the instrument has now; empty while it is off the bus.
     std::string PathOf(size_t instrument);
 
@@ -68,6 +73,7 @@ private:
     int m_completing = 0;
     bool m_changed = false;
     bool m_stopping = false;
+    bool m_logging = true;
     uint32_t m_nextAddress = 1;
     std::vector<std::unique_ptr<CDevice>> m_devices;
 

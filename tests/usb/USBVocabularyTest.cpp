@@ -1,0 +1,163 @@
+// The USB layer's vocabulary: result texts and port codes, events and their copies, the listener chain, the
+// string descriptors a probe accepts, and the frame the link sends on its own.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <wx/app.h>
+
+#include "mirn/port/PortUSBBase.h"
+#include "tolk/app/EventHandlerEx.h"
+#include "tolk/usb/Probe.h"
+#include "tolk/usb/USBEvents.h"
+#include "tolk/usb/USBResult.h"
+
+using namespace Tolk::USB;
+
+namespace {
+
+TEST(USBResultTest, TextsOfResults)
+{
+    const struct {
+        USBResult result;
+        std::string text;
+    } cases[] = {
+        {{0, 0}, "Success"},
+        {{1, 5}, std::string("Unable to open device: ") + std::strerror(5)},
+        {{1, EACCES}, "Unable to open device: Permission denied"},
+        {{2, EBUSY}, "Device already opened by another application"},
+        {{5, 0}, "Unable to start an async bulk read: A read already sent out"},
+        {{8, ENODEV}, "Bulk pipe write failed: No such device"},
+        {{12, 0}, "Undefined product type"},
+        {{16, EIO}, "BuildDeviceList failed: Input/output error"},
+        {{19, 0}, std::string("Unable to create IOCompletionPort: ") + std::strerror(0)},
+        {{20, 0}, "Unknown result"},
+        {{25, 0}, "Unknown result"},
+        {{33, 0}, "Unknown error"},
+        {{34, 0}, "Unknown result"},
+        {{-1, 0}, "Unknown result"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ResultText(c.result), c.text) << c.result.code;
+    EXPECT_EQ(XUSBException().GetResult().code, 34);
+}
+
+TEST(USBResultTest, PortCodesBothWays)
+{
+    const struct {
+        int32_t usb, port;
+    } toPort[] = {{0, 0}, {1, 13}, {7, 19}, {8, 20}, {9, 21}, {23, 35}, {24, 36}, {25, 36}, {26, 38}, {32, 44},
+                  {33, 45}, {34, 45}, {-3, 45}};
+    for (const auto& c : toPort)
+        EXPECT_EQ(ToPortCode(c.usb), c.port) << c.usb;
+
+    EXPECT_EQ(LinkErrorText(20, EPIPE), "Bulk pipe write failed: Broken pipe");
+    EXPECT_EQ(LinkErrorText(37, 0), "Unknown result"); // USB code 24
+    EXPECT_EQ(LinkErrorText(45, 0), "Unknown result");
+    EXPECT_EQ(LinkErrorText(19, ENODEV), "Bulk pipe read failed: No such device");
+}
+
+TEST(USBEventTest, DataIsOwnedAndCopied)
+{
+    const uint8_t bytes[] = {1, 2, 3};
+    CIOEvent event(StreamDataEvent, 4, 9);
+    event.SetData(bytes, sizeof bytes);
+    event.SetTag(77);
+    std::unique_ptr<wxEvent> copy(event.Clone());
+    event.SetData(nullptr, 3);
+    EXPECT_EQ(event.GetData(), nullptr);
+    EXPECT_EQ(event.GetSize(), 0u);
+
+    auto& io = static_cast<CIOEvent&>(*copy);
+    ASSERT_NE(io.GetData(), nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(io.GetData(), io.GetData() + io.GetSize()), std::vector<uint8_t>({1, 2, 3}));
+    EXPECT_EQ(io.GetTag(), 77);
+    EXPECT_EQ(io.GetDeviceIndex(), 4);
+    EXPECT_EQ(io.GetResult().code, 34);
+
+    CIOEvent empty(StreamDataEvent, 0, 0);
+    empty.SetData(bytes, 0);
+    EXPECT_EQ(empty.GetData(), nullptr);
+}
+
+// Remembers the order in which handlers saw an event; each passes it on.
+struct CChainHandler : wxEvtHandler {
+    CChainHandler(std::vector<std::string>& seen, std::string name) : seen(seen), name(std::move(name))
+    {
+        Bind(DeviceRemovedEvent, [this](CEvent& e) {
+            this->seen.push_back(this->name);
+            e.Skip();
+        });
+    }
+    std::vector<std::string>& seen;
+    std::string name;
+};
+
+TEST(EventHandlerExTest, ListenersComeBeforeEarlierSinks)
+{
+    std::vector<std::string> seen;
+    CChainHandler sink(seen, "sink"), a(seen, "a"), b(seen, "b");
+    Tolk::CEventHandlerEx poster(5);
+    poster.SetSink(&sink);
+    poster.AddListener(&a);
+    poster.AddListener(&b);
+
+    CEvent event(DeviceRemovedEvent, 1, 0);
+    poster.Post(event);
+    wxTheApp->ProcessPendingEvents();
+    EXPECT_EQ(seen, std::vector<std::string>({"b", "a", "sink"}));
+
+    EXPECT_TRUE(poster.RemoveListener(&a));
+    EXPECT_EQ(b.GetNextHandler(), &sink);
+    EXPECT_EQ(a.GetNextHandler(), nullptr);
+    EXPECT_FALSE(poster.RemoveListener(&a));
+    EXPECT_TRUE(poster.RemoveListener(&b));
+    EXPECT_EQ(poster.GetSink(), &sink);
+}
+
+TEST(EventHandlerExTest, PostStampsItsIdOnACopy)
+{
+    std::vector<int> ids;
+    wxEvtHandler sink;
+    sink.Bind(DeviceArrivedEvent, [&ids](CEvent& e) { ids.push_back(e.GetId()); });
+    Tolk::CEventHandlerEx poster(42);
+    poster.SetSink(&sink);
+    CEvent event(DeviceArrivedEvent, 0, 7);
+    poster.Post(event);
+    EXPECT_EQ(event.GetId(), 42);
+    wxTheApp->ProcessPendingEvents();
+    EXPECT_EQ(ids, std::vector<int>({42}));
+}
+
+TEST(ProbeTest, StringDescriptorsThatAreAccepted)
+{
+    using B = std::vector<uint8_t>;
+    const struct {
+        B bytes;
+        int received;
+        std::wstring text;
+    } cases[] = {
+        {{8, 3, 'O', 0, 'r', 0, 'v', 0}, 8, L"Orv"},
+        {{4, 3, 0xE9, 0}, 4, L"\u00E9"},
+        {{2, 3}, 2, L""},                       // empty
+        {{7, 3, 'a', 0, 'b', 0, 'c'}, 7, L""}, // odd length
+        {{10, 3, 'a', 0, 'b', 0}, 6, L""},      // says more than came
+        {{4, 3, 'a', 0, 'b', 0}, 6, L""},       // says less than came
+        {{4, 3, 'a', 0}, -32, L""},             // the request failed
+        {{8, 3, 0x3D, 0xD8, 0x0D, 0xDE, 'x', 0}, 8, std::wstring(1, wchar_t(0x1F60D)) + L"x"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ParseStringDescriptor(c.bytes.data(), c.received), c.text) << c.received;
+}
+
+TEST(FrameTest, TheEmptyControlQueryAsTheLinkSendsIt)
+{
+    const auto frame = Mirn::Port::MakeEmptyFrame(7, 0, 0);
+    const std::vector<uint8_t> golden = {0, 0, 0, 0x12, 0, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0, 0, 0x47, 0xD3};
+    EXPECT_EQ(std::vector<uint8_t>(frame.begin(), frame.end()), golden);
+}
+
+} // namespace
