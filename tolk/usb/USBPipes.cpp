@@ -134,7 +134,8 @@ void CUSBMan::OnReadComplete(uint32_t index, int error, uint32_t transferred)
     CallAfter([this, index] { RearmRead(index); });
 }
 
-// On the GUI thread, so that reads are only ever started there.
+// On the GUI thread, so that reads are only ever started there. A device that has left ends its read cycle in
+// silence, as a failed read does: its removal is what the user hears of.
 void CUSBMan::RearmRead(uint32_t index)
 {
     Slot& slot = *m_slots[index];
@@ -143,7 +144,8 @@ void CUSBMan::RearmRead(uint32_t index)
     try {
         ReadAsync(index);
     } catch (const XUSBException& e) {
-        slot.callback->OnStreamError(e.GetResult());
+        if (e.GetResult().detail != ENODEV)
+            slot.callback->OnStreamError(e.GetResult());
     }
 }
 

@@ -1,0 +1,254 @@
+// The USB port over the whole USB side (factory, manager, stream) on the simulated bus: connection notices, frame
+// errors, the busy retry, events along the chain, and whole updates of the carried image.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/UpdateEngine.h"
+#include "mirn/port/PortUSBBase.h"
+#include "mirn/stream/BitStream.h"
+#include "resources/Resources.h"
+#include "sim/SimUSB.h"
+#include "tests/support/EventLoop.h"
+#include "tests/support/RecordingProgress.h"
+#include "tests/support/TestApp.h"
+#include "tests/usb/SimBus.h"
+#include "tolk/port/PortUSB.h"
+#include "tolk/port/PortUSBEvents.h"
+#include "tolk/usb/Factory.h"
+#include "tolk/usb/StreamDuplex.h"
+
+using namespace Tolk::USB;
+using Tolk::Port::CPortUSB;
+using Texts = std::vector<std::string>;
+
+namespace {
+
+// Stands where the main window stands: at the end of the chain, recording what reaches it.
+class CRecordingWindow : public wxEvtHandler {
+public:
+    CRecordingWindow()
+    {
+        using namespace Tolk::Port;
+        Bind(PortConnectedEvent, [this](CPortUSBEvent& e) { Add("connected " + e.GetText()); });
+        Bind(PortDisconnectedEvent, [this](CPortUSBEvent&) { Add("disconnected"); });
+        Bind(PortErrorEvent, [this](CPortUSBEvent& e) { Add("port error " + e.GetText()); });
+        Bind(PortAccessDeniedEvent, [this](CPortUSBEventEx& e) {
+            Add("access denied " + std::to_string(e.GetSlot()) + " " + e.GetText());
+        });
+        Bind(DeviceArrivedEvent, [this](CEvent& e) { Add("arrived " + std::to_string(e.GetDeviceIndex())); });
+        Bind(DeviceRemovedEvent, [this](CEvent& e) { Add("removed " + std::to_string(e.GetDeviceIndex())); });
+        Bind(DeviceBusyEvent, [this](CEvent& e) { Add("busy " + e.GetText()); });
+        Bind(DeviceErrorEvent, [this](CEvent& e) { Add("device error " + e.GetText()); });
+    }
+    bool Saw(const std::string& event) const { return std::find(seen.begin(), seen.end(), event) != seen.end(); }
+
+    Texts seen;
+
+private:
+    void Add(const wxString& text) { seen.push_back(text.ToStdString()); }
+};
+
+// Hears every notice the port gives its protocols.
+class CRecordingProtocol : public Mirn::Port::CProtocolBase {
+public:
+    explicit CRecordingProtocol(Mirn::Port::CPortBase* port, uint32_t id = 5) : CProtocolBase(port, 0), m_id(id) {}
+    void OnMessage(Mirn::CBitStreamI&, const Mirn::Port::MsgHeader& h) override
+    {
+        calls.push_back("message " + std::to_string(h.messageId));
+    }
+    void OnConnect() override { calls.push_back("connect"); }
+    void OnDisconnect() override { calls.push_back("disconnect"); }
+    void OnError(const Mirn::Port::PortError& e) override
+    {
+        calls.push_back("error " + std::to_string(e.code) + "/" + std::to_string(e.detail));
+    }
+    void OnSent(int32_t) override { calls.push_back("sent"); }
+    uint32_t GetProtocolId() const override { return m_id; }
+
+    Texts calls;
+
+private:
+    uint32_t m_id;
+};
+
+// The window's USB side on the simulated bus.
+class CUSBRig {
+public:
+    explicit CUSBRig(const Sim::USBDeviceConfig& usb = {}, Sim::InstrumentConfig config = FastInstrument())
+    {
+        sim.AddInstrument(config, usb);
+        factory = std::make_unique<CFactory>(&window, -1, sim);
+        port = std::make_unique<CPortUSB>(*factory, Mirn::Port::DeviceFilter{{37}, 0}, &window, false);
+    }
+    ~CUSBRig()
+    {
+        engine.reset();
+        port.reset();
+        factory.reset();
+    }
+    bool WaitForOpen() { return RunEventsUntil([this] { return port->IsOpen() && window.Saw("connected Pelko Orvane"); }); }
+
+    Sim::CSimUSB sim;
+    CRecordingWindow window;
+    std::unique_ptr<CFactory> factory;
+    std::unique_ptr<CPortUSB> port;
+    std::unique_ptr<CUpdateEngine> engine;
+};
+
+TEST(PortUSBTest, AtStartTheStreamWaitsAndBindsWhenTheInstrumentArrives)
+{
+    CUSBRig rig;
+    EXPECT_FALSE(rig.port->IsOpen());
+    EXPECT_EQ(rig.port->GetDeviceRecord(), nullptr);
+    EXPECT_EQ(rig.port->GetMaxMessageSize(), 0u);
+    CRecordingProtocol protocol(rig.port.get());
+    rig.port->RegisterProtocol(&protocol);
+    EXPECT_TRUE(protocol.calls.empty());
+
+    ASSERT_TRUE(rig.WaitForOpen());
+    EXPECT_EQ(protocol.calls, Texts({"connect"}));
+    EXPECT_EQ(rig.port->GetMaxMessageSize(), 49152u);
+    EXPECT_EQ(rig.port->GetDeviceRecord()->product, L"Pelko Orvane");
+    // The stream took the arrival, so it went no further.
+    EXPECT_FALSE(rig.window.Saw("arrived 0"));
+
+    // A protocol that registers now is connected inside the registration.
+    CRecordingProtocol late(rig.port.get(), 4);
+    rig.port->RegisterProtocol(&late);
+    EXPECT_EQ(late.calls, Texts({"connect"}));
+    rig.port->UnregisterProtocol(&late);
+
+    rig.sim.Unplug(0);
+    ASSERT_TRUE(RunEventsUntil([&] { return rig.window.Saw("disconnected"); }));
+    EXPECT_EQ(protocol.calls, Texts({"connect", "disconnect"}));
+    EXPECT_EQ(rig.port->GetDeviceRecord(), nullptr);
+    EXPECT_TRUE(rig.window.Saw("removed 0"));
+    rig.port->UnregisterProtocol(&protocol);
+}
+
+TEST(PortUSBTest, ABrokenFrameIsReportedToEveryProtocolAndTheWindowOnce)
+{
+    CUSBRig rig;
+    CRecordingProtocol protocol(rig.port.get());
+    rig.port->RegisterProtocol(&protocol);
+    ASSERT_TRUE(rig.WaitForOpen());
+
+    auto frame = Mirn::Port::MakeEmptyFrame(5, 0, 3);
+    rig.sim.SendRaw(0, {frame.begin(), frame.end()});
+    frame[17] ^= 1;
+    rig.sim.SendRaw(0, {frame.begin(), frame.end()});
+    rig.sim.SendRaw(0, {frame.begin(), frame.end() - 1});
+    ASSERT_TRUE(RunEventsUntil([&] { return protocol.calls.size() == 4; }));
+    EXPECT_EQ(protocol.calls, Texts({"connect", "message 3", "error 2/0", "error 3/0"}));
+    EXPECT_EQ(std::count(rig.window.seen.begin(), rig.window.seen.end(), "port error Message CRC error"), 1);
+    EXPECT_TRUE(rig.window.Saw("port error Buffer size error"));
+    rig.port->UnregisterProtocol(&protocol);
+}
+
+TEST(PortUSBTest, AWriteReachesItsSenderOnlyWhileItIsRegistered)
+{
+    CUSBRig rig;
+    CRecordingProtocol protocol(rig.port.get());
+    rig.port->RegisterProtocol(&protocol);
+    ASSERT_TRUE(rig.WaitForOpen());
+    auto frame = Mirn::Port::MakeEmptyFrame(5, 0, 0);
+    Mirn::CBitStreamO out(frame.data(), uint32_t(frame.size() * 8));
+    out.SetPos(uint32_t(frame.size() * 8));
+    EXPECT_GE(rig.port->Send(&protocol, out), 0);
+    ASSERT_TRUE(RunEventsUntil([&] { return protocol.calls.size() == 2; }));
+    EXPECT_EQ(protocol.calls.back(), "sent");
+
+    rig.port->Send(&protocol, out);
+    rig.port->UnregisterProtocol(&protocol);
+    RunEventsFor(50);
+    EXPECT_EQ(protocol.calls.size(), 2u);
+}
+
+TEST(PortUSBTest, AHeldInstrumentIsRetriedOnceThenReportedDenied)
+{
+    CUSBRig rig({.faults = {.heldElsewhere = true}});
+    ASSERT_TRUE(RunEventsUntil([&] { return rig.port->RetryTimer().IsRunning(); }));
+    EXPECT_TRUE(rig.window.seen.empty()) << "the port handles the busy report";
+    EXPECT_TRUE(rig.port->RetryTimer().IsOneShot());
+    EXPECT_EQ(rig.port->RetryTimer().GetInterval(), 500);
+
+    ASSERT_TRUE(RunEventsUntil([&] { return !rig.window.seen.empty(); }));
+    RunEventsFor(700);
+    EXPECT_EQ(rig.window.seen, Texts({"access denied 0 Access denied"}));
+    EXPECT_FALSE(rig.port->RetryTimer().IsRunning());
+}
+
+TEST(PortUSBTest, DeviceErrorsGoOnToTheWindow)
+{
+    CUSBRig rig({.faults = {.noPermission = true}});
+    ASSERT_TRUE(RunEventsUntil([&] { return !rig.window.seen.empty(); }));
+    EXPECT_EQ(rig.window.seen, Texts({"device error Unable to open device: Permission denied"}));
+    EXPECT_FALSE(rig.port->IsOpen());
+}
+
+TEST(PortUSBTest, ThePortHasARecordEvenWithoutAStream)
+{
+    Sim::CSimUSB sim;
+    CRecordingWindow window;
+    CFactory factory(&window, -1, sim);
+    CPortUSB port(factory, Mirn::Port::DeviceFilter{{37}, 0}, &window, true);
+    EXPECT_EQ(port.GetStream(), nullptr);
+    const Mirn::Port::DeviceInfo* record = port.GetDeviceRecord();
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->productId, 0);
+    EXPECT_EQ(record->slotIndex, 255);
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_FALSE(port.SwitchDevice());
+}
+
+std::vector<uint8_t> CarriedImage()
+{
+    const auto image = Resources::Find(Resources::kOsImage);
+    return {image->data, image->data + image->size};
+}
+
+TEST(USBUpdateTest, TheCarriedImageThroughTheWholeUSBSide)
+{
+    CUSBRig rig;
+    CRecordingProgress progress;
+    const std::vector<uint8_t> image = CarriedImage();
+    rig.engine = std::make_unique<CUpdateEngine>(&progress, rig.port.get());
+    ASSERT_TRUE(rig.engine->CheckImage(image.data(), uint32_t(image.size())));
+    ASSERT_TRUE(RunEventsUntil([&] { return progress.LastReport() == "status: Your current OS is v1.20."; }))
+        << testing::PrintToString(progress.calls);
+
+    const int done = TestApp::UpdatesDone();
+    ASSERT_TRUE(rig.engine->StartUpdate(image.data(), uint32_t(image.size())));
+    ASSERT_TRUE(RunEventsUntil([&] { return !rig.engine->IsBusy(); }, 60000)) << progress.LastReport();
+    EXPECT_EQ(progress.LastReport(), "message: Update completed successfully.");
+    EXPECT_EQ(TestApp::UpdatesDone(), done + 1);
+    rig.sim.Inspect(0, [&](const Sim::CInstrument& instrument) {
+        EXPECT_EQ(instrument.GetActivity().reboots, 2u);
+        EXPECT_EQ(instrument.Record().osVersion, 136);
+        EXPECT_EQ(instrument.Record().osBuild, 364);
+        EXPECT_TRUE(std::equal(image.begin(), image.end(), instrument.Flash().begin()));
+    });
+}
+
+TEST(USBUpdateTest, AnUnplugDuringTheTransferEndsInLostContact)
+{
+    Sim::InstrumentConfig config = FastInstrument();
+    config.faults.leaveBusOn = Sim::MessageKey{2, 4}; // the third data block
+    config.faults.leaveBusOnCount = 2;
+    CUSBRig rig({}, config);
+    CRecordingProgress progress;
+    const std::vector<uint8_t> image = CarriedImage();
+    rig.engine = std::make_unique<CUpdateEngine>(&progress, rig.port.get());
+    rig.engine->CheckImage(image.data(), uint32_t(image.size()));
+    ASSERT_TRUE(RunEventsUntil([&] { return progress.LastReport() == "status: Your current OS is v1.20."; }));
+    rig.engine->StartUpdate(image.data(), uint32_t(image.size()));
+    ASSERT_TRUE(RunEventsUntil([&] { return !rig.engine->IsBusy(); }, 60000)) << progress.LastReport();
+    // The port is unbound from the device that left before the engine hears of it.
+    EXPECT_EQ(progress.LastReport(), "message: ERROR: Lost contact with instrument");
+    EXPECT_FALSE(rig.engine->IsRunning()) << "no time-out may follow the lost contact";
+}
+
+} // namespace
