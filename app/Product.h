@@ -4,3 +4,12 @@
 inline constexpr char kInstrumentName[] = "Pelko Orvane";
 inline constexpr int kVersionNumber = 111;
 inline constexpr int kBuildNumber = 245;
+
+// The boxes the window shows, with the instrument's name filled in where %s stands.
+inline constexpr char kQuitCaption[] = "Pelko Update Tool";
+inline constexpr char kQuitText[] = "Update is in progress. Are you sure you want to quit?";
+inline constexpr char kAccessDeniedCaption[] = "Unable To Contact %s";
+inline constexpr char kAccessDeniedText[] =
+    "Unable to contact the %s connected to the USB-port. The instrument appears to be in use by another "
+    "application.\n\nPlease make sure that you have no other Pelko applications running, then re-connect "
+    "instrument or restart this application.";

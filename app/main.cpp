@@ -1,36 +1,60 @@
-// orvane-update: opens the update window. With --check-image it only checks the carried OS image and prints what
-// it found; with --simulate it updates a simulated instrument on the console. Neither needs a display.
+// orvane-update: opens the update window, or, from the command line, updates the instrument on the console, lists
+// the maker's devices or checks the carried OS image. See UsageText for the options.
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
 
 #include <wx/init.h>
 #include <wx/log.h>
 
+#include "app/ConsoleFrontEnd.h"
+#include "app/ConsoleReport.h"
+#include "app/ExitStatus.h"
+#include "app/ImageTransferApp.h"
+#include "app/Options.h"
+#include "app/Product.h"
 #include "engine/Checksum.h"
 #include "engine/ImageCheck.h"
 #include "resources/Resources.h"
 
-#include "app/ConsoleSimulation.h"
-#include "app/ImageTransferApp.h"
-
 namespace {
 
-int PrintImageCheck()
+int CheckCarriedImage(const Options& options)
 {
+    CConsoleReport report(options.json, nullptr);
     const auto image = Resources::Find(Resources::kOsImage);
     if (!image) {
-        std::puts("ERROR: Unable to find OS resource.");
-        return 1;
+        report.Result(kExitDamagedImage, "ERROR: Unable to find OS resource.");
+        return kExitDamagedImage;
     }
     const ImageCheckResult result = CheckOsImage(image->data, image->size);
     if (result.verdict != ImageVerdict::Pass) {
-        std::puts(ImageCheckFailureTexts(result.verdict).status);
-        return 1;
+        report.Result(kExitDamagedImage, ImageCheckFailureTexts(result.verdict).status);
+        return kExitDamagedImage;
     }
-    std::printf("Carried OS image: %u bytes, OS %s (version %u, build %u)\n", image->size,
-                FormatOsVersion(result.version, result.build).c_str(), result.version, result.build);
-    return 0;
+    const std::string version = FormatOsVersion(result.version, result.build);
+    char text[128];
+    std::snprintf(text, sizeof text, "Carried OS image: %u bytes, OS %s (version %u, build %u)", image->size,
+                  version.c_str(), result.version, result.build);
+    report.Raw(text, "{\"kind\":\"image\",\"size\":" + std::to_string(image->size) + ",\"version\":" +
+                         std::to_string(result.version) + ",\"build\":" + std::to_string(result.build) +
+                         ",\"text\":" + JsonString(text) + "}");
+    return kExitUpdated;
 }
+
+int PrintVersion()
+{
+    const auto image = Resources::Find(Resources::kOsImage);
+    const ImageCheckResult result =
+        image ? CheckOsImage(image->data, image->size) : ImageCheckResult{ImageVerdict::CabInvalid, 0, 0};
+    const std::string carried = result.verdict == ImageVerdict::Pass
+                                    ? FormatOsVersion(result.version, result.build) + " (build " +
+                                          std::to_string(result.build) + ")"
+                                    : "a damaged OS image";
+    std::printf("orvane-update build %d, carrying %s OS %s\n", kBuildNumber, kInstrumentName, carried.c_str());
+    return kExitUpdated;
+}
+
+bool HasDisplay() { return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY"); }
 
 // The toolkit's own complaint about a missing display names GTK, not what the user lacks; ours replaces it.
 bool StartToolkit(int& argc, char** argv)
@@ -39,15 +63,19 @@ bool StartToolkit(int& argc, char** argv)
     return wxEntryStart(argc, argv);
 }
 
-int RunWindow(int argc, char** argv)
+int RunWindow(int argc, char** argv, const Options& options)
 {
-    if (!StartToolkit(argc, argv)) {
+    // The toolkit reads its own options from the command line; ours are already taken.
+    int toolkitArgc = 1;
+    if (!StartToolkit(toolkitArgc, argv)) {
         std::fputs("orvane-update needs a desktop: no display could be opened (is DISPLAY or WAYLAND_DISPLAY set?). "
-                   "Without one, only --check-image and --simulate work.\n",
+                   "Without one, use --cli, --list or --check-image.\n",
                    stderr);
-        return 1;
+        return kExitFailed;
     }
-    int result = 1;
+    (void)argc;
+    wxGetApp().UseOptions(options);
+    int result = kExitFailed;
     if (wxTheApp->CallOnInit()) {
         result = wxTheApp->OnRun();
         wxTheApp->OnExit();
@@ -60,9 +88,21 @@ int RunWindow(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    if (argc == 2 && std::strcmp(argv[1], "--check-image") == 0)
-        return PrintImageCheck();
-    if (argc == 2 && std::strcmp(argv[1], "--simulate") == 0)
-        return RunConsoleSimulation();
-    return RunWindow(argc, argv);
+    std::string error;
+    const std::optional<Options> options = ParseOptions(argc, argv, error);
+    if (!options) {
+        std::fprintf(stderr, "orvane-update: %s\n", error.c_str());
+        return kExitUsage;
+    }
+    switch (options->mode) {
+    case Options::Mode::Help: std::fputs(UsageText().c_str(), stdout); return kExitUpdated;
+    case Options::Mode::Version: return PrintVersion();
+    case Options::Mode::CheckImage: return CheckCarriedImage(*options);
+    case Options::Mode::List: return RunDeviceList(*options);
+    case Options::Mode::Console: return RunConsoleUpdate(*options);
+    case Options::Mode::Window: break;
+    }
+    if (options->simulate && !HasDisplay())
+        return RunConsoleUpdate(*options);
+    return RunWindow(argc, argv, *options);
 }

@@ -17,6 +17,14 @@ std::array<uint8_t, kEmptyFrameSize> MakeEmptyFrame(uint32_t protocolId, uint32_
     return frame;
 }
 
+bool HasGoodCheckValue(const uint8_t* frame, uint32_t size)
+{
+    if (size < kFrameTrailerSize)
+        return false;
+    const uint32_t stored = uint32_t(frame[size - 2]) << 8 | frame[size - 1];
+    return Crc16(frame, size - kFrameTrailerSize) == stored;
+}
+
 void CPortUSBBase::AnnounceConnect(const DeviceInfo& record)
 {
     m_maxMessageSize = record.maxMessageSize;
@@ -25,6 +33,9 @@ void CPortUSBBase::AnnounceConnect(const DeviceInfo& record)
 
 int32_t CPortUSBBase::DeliverFrame(const uint8_t* data, uint32_t size)
 {
+    // The frame is shown before its protocol can answer it, so a log reads in the order things happened.
+    if (m_observer)
+        m_observer->OnFrame(false, data, size, HasGoodCheckValue(data, size));
     CBitStreamI in(data, size * 8);
     const int32_t code = ReceiveFrame(in);
     if (code)

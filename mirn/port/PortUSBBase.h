@@ -19,6 +19,19 @@ constexpr uint32_t kMaxFrameSize = 49152;
 // A frame without payload, as the link sends on its own.
 std::array<uint8_t, kEmptyFrameSize> MakeEmptyFrame(uint32_t protocolId, uint32_t version, uint32_t messageId);
 
+// Whether the last two bytes are the CRC-16 of the bytes before them.
+bool HasGoodCheckValue(const uint8_t* frame, uint32_t size);
+
+// Watches every frame that crosses a port, for a log.
+class IFrameObserver {
+public:
+    // checkValueGood is false for a received frame whose check value does not match its bytes.
+    virtual void OnFrame(bool toInstrument, const uint8_t* frame, uint32_t size, bool checkValueGood) = 0;
+
+protected:
+    ~IFrameObserver() = default;
+};
+
 // Besides the frame format, a USB port knows whether the instrument is open and what it reported about itself.
 class CPortUSBBase : public CPortBase {
 public:
@@ -55,6 +68,8 @@ public:
     // Tells every protocol of the disconnection, then closes the device. Only while open.
     virtual void Close() = 0;
 
+    void SetFrameObserver(IFrameObserver* observer) { m_observer = observer; }
+
 protected:
     // Every port tells of a new device in this order: the instrument's maximum message size first, so that a
     // protocol can size its messages when it hears of the connection.
@@ -64,10 +79,17 @@ protected:
     // Checks one received transfer and hands it to its protocol; a rejected frame is reported to every protocol.
     // Returns 0 or the port error code.
     int32_t DeliverFrame(const uint8_t* data, uint32_t size);
+    // Shows a frame that is being sent to the observer.
+    void ObserveSent(const uint8_t* data, uint32_t size)
+    {
+        if (m_observer)
+            m_observer->OnFrame(true, data, size, true);
+    }
 
     DeviceFilter m_filter;
     bool m_singleAttempt;
     uint32_t m_maxMessageSize = 0;
+    IFrameObserver* m_observer = nullptr;
 };
 
 } // namespace Mirn::Port

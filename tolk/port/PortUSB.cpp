@@ -88,6 +88,7 @@ int32_t CPortUSB::Send(Mirn::Port::CProtocolBase* sender, Mirn::CBitStreamO& out
     try {
         if (!m_stream)
             throw XUSBException(kBulkWriteFailed, ENODEV);
+        ObserveSent(out.GetData(), out.GetPos() / 8);
         return m_stream->WriteAsync(out.GetData(), out.GetPos() / 8, reinterpret_cast<uintptr_t>(sender));
     } catch (const XUSBException& e) {
         ReportUSBError(e.GetResult());
@@ -100,6 +101,7 @@ int32_t CPortUSB::SendSync(Mirn::Port::CProtocolBase*, Mirn::CBitStreamO& out)
     try {
         if (!m_stream)
             throw XUSBException(kBulkWriteFailed, ENODEV);
+        ObserveSent(out.GetData(), out.GetPos() / 8);
         m_stream->WriteSync(out.GetData(), out.GetPos() / 8);
         return 0;
     } catch (const XUSBException& e) {

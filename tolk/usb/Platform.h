@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "tolk/usb/MakerIds.h"
+
 namespace Tolk::USB {
 
-// The maker's USB vendor id. The instrument is found by interface class, never by vendor id: this is what a
-// record shows when the device descriptor cannot be read, and what the access rules and the driver tools match.
-constexpr uint16_t kMakerVendorId = 0x2B4E;
+// kMakerVendorId: the instrument is found by interface class, never by vendor id. The vendor id is what a record
+// shows when the device descriptor cannot be read, and what the access rules and the driver tools match.
 
 // The interface class of devices bound to the generic WinUSB-style driver: the instrument's family.
 constexpr char kWinUSBInterfaceClass[] = "{A46829E2-DFE4-4520-BF60-9A995DD7719C}";

@@ -87,6 +87,12 @@ bool CUSBMan::IsUsed(uint32_t slot) const
     return s && !s->path.empty();
 }
 
+std::string CUSBMan::GetPath(uint32_t slot) const
+{
+    const Slot* s = SlotAt(slot);
+    return s ? s->path : std::string();
+}
+
 void CUSBMan::SetInUse(uint32_t slot, bool inUse)
 {
     const Slot* s = SlotAt(slot);

@@ -65,6 +65,9 @@ public:
     const Mirn::Port::DeviceInfo* GetDeviceRecord(uint32_t slot) const;
     bool IsOpen(uint32_t slot) const;
     bool IsUsed(uint32_t slot) const;
+    // The device path of a used slot, else empty.
+    std::string GetPath(uint32_t slot) const;
+    uint32_t SlotCount() const { return uint32_t(m_slots.size()); }
     void SetInUse(uint32_t slot, bool inUse);
     size_t Count() const { return m_known.Count(); }
     int GetState() const { return m_state; }

@@ -1,0 +1,34 @@
+// The log a user attaches to a support request: every status line and every frame, with the time since start.
+// It is bounded: when the file reaches its limit it moves to FILE.1 (replacing an older one) and starts anew.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "mirn/port/PortUSBBase.h"
+
+class CFrameLog : public Mirn::Port::IFrameObserver {
+public:
+    static constexpr uint64_t kDefaultLimit = 4 << 20;
+
+    CFrameLog(std::string path, uint64_t limit = kDefaultLimit);
+    ~CFrameLog();
+    CFrameLog(const CFrameLog&) = delete;
+    CFrameLog& operator=(const CFrameLog&) = delete;
+
+    bool IsOpen() const { return m_file != nullptr; }
+    void Line(const std::string& text);
+    void OnFrame(bool toInstrument, const uint8_t* frame, uint32_t size, bool checkValueGood) override;
+
+private:
+    void Rotate();
+
+    std::string m_path;
+    uint64_t m_limit;
+    uint64_t m_written = 0;
+    std::FILE* m_file = nullptr;
+};
+
+// Seconds since the program started.
+double SecondsSinceStart();

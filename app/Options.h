@@ -1,0 +1,22 @@
+// The command line of orvane-update.
+#pragma once
+
+#include <optional>
+#include <string>
+
+struct Options {
+    enum class Mode { Window, Console, List, CheckImage, Help, Version };
+
+    Mode mode = Mode::Window;
+    bool simulate = false;
+    std::string fault;       // with simulate: the simulated instrument's fault, by name
+    int waitSeconds = 60;    // how long the console waits for the instrument, at the start and after a restart
+    bool json = false;
+    std::string logFile;
+};
+
+// The options, or nothing with the reason in error.
+std::optional<Options> ParseOptions(int argc, char** argv, std::string& error);
+
+// What --help prints.
+std::string UsageText();
