@@ -519,6 +519,51 @@ TEST(Update, ALostContactKeepsTheEngineFailedUntilTheNextDisconnect)
     EXPECT_EQ(closed.progress.LastReport(), "message: ERROR: Lost contact with Pelko Orvane.");
 }
 
+TEST(Update, ALostContactStopsTheReplyTimeOut)
+{
+    struct Case {
+        int32_t state;
+        bool update; // reached by an update, not by a connect
+    };
+    const Case cases[] = {
+        {CUpdateEngine::kAskingOS, false},      {CUpdateEngine::kAskingBoot, false},
+        {CUpdateEngine::kAskingUpdate, false},  {CUpdateEngine::kAskingTP, false},
+        {CUpdateEngine::kAskingRunning, true},  {CUpdateEngine::kAskingProtocols, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state);
+        CRig rig;
+        // Only the disconnect tells of the unplug: no failed read comes before it.
+        rig.port.SetReadFailsOnLeave(false);
+        if (c.update) {
+            rig.Start();
+        } else {
+            rig.instrument->Unplug();
+            rig.port.RunUntilIdle();
+            rig.instrument->PowerOn();
+        }
+        ASSERT_TRUE(rig.RunUntil([&] { return rig.engine->GetState() == c.state; }));
+        ASSERT_TRUE(rig.engine->IsRunning());
+        rig.instrument->Unplug();
+        rig.port.RunUntilIdle();
+        EXPECT_EQ(rig.progress.LastReport(), "message: ERROR: Lost contact with instrument");
+        EXPECT_FALSE(rig.engine->IsRunning());
+
+        // Plugged in and out again within the minute; a time-out still armed fires while the instrument is away.
+        rig.instrument->PowerOn();
+        rig.port.RunUntilIdle();
+        rig.instrument->Unplug();
+        rig.port.RunUntilIdle();
+        if (rig.engine->IsRunning())
+            rig.engine->Notify();
+        EXPECT_EQ(rig.progress.LastReport(), "message: ERROR: Lost contact with instrument");
+        rig.instrument->PowerOn();
+        rig.port.RunUntilIdle();
+        EXPECT_EQ(rig.engine->GetState(), CUpdateEngine::kIdle);
+        EXPECT_EQ(rig.progress.Of("start").back(), "on") << "the next plug-in offers the update again";
+    }
+}
+
 TEST(Update, StartIsRefusedWhenNotReady)
 {
     CRig rig;
