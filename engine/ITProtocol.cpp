@@ -61,9 +61,11 @@ void CITProtocol::SendRequest(const Msg& msg, State next)
 }
 
 // Every failure ends in the failed state; the first one also ends the transfer for the engine, so that it does not
-// wait for an instrument that will not answer any more.
+// wait for an instrument that will not answer any more. A failure raised by a callback finds an answer still
+// awaited: its time-out would later replace the reason shown.
 void CITProtocol::Fail(const wxString& text)
 {
+    StopTimeout();
     const bool wasRunning = m_state != kWritten && m_state != kFailed;
     m_state = kFailed;
     m_success = false;

@@ -57,6 +57,13 @@ public:
     }
 
     bool Start() { return engine->StartUpdate(image.data(), uint32_t(image.size())); }
+    // Unplugs the instrument and plugs it in again; the versions are read as the simulation runs on.
+    void Replug()
+    {
+        instrument->Unplug();
+        port.RunUntilIdle();
+        instrument->PowerOn();
+    }
     void Update()
     {
         Start();
@@ -473,6 +480,75 @@ TEST(Update, AnswersInTheWrongStateFailWithTheirStateNumber)
     EXPECT_EQ(done.engine->GetState(), CUpdateEngine::kIdle);
 }
 
+namespace {
+
+namespace Ctrl = Mirn::Protocol::Ctrl;
+namespace IT = Mirn::Protocol::IT;
+
+template <typename Msg>
+void ToEngine(CRig& rig)
+{
+    rig.engine->OnMsg(Msg(rig.engine.get()));
+}
+
+template <typename Msg>
+void ToTransfer(CRig& rig)
+{
+    rig.engine->GetTransfer()->OnMsg(Msg(rig.engine->GetTransfer()));
+}
+
+} // namespace
+
+TEST(Update, AStrayAnswerNamesTheStateItFoundAndStopsTheWaiting)
+{
+    struct Case {
+        Waiter waiter;
+        int32_t state;
+        bool update; // reached by an update, not by a connect
+        std::function<void(CRig&)> stray;
+        std::string text;
+    };
+    const auto finished = [](CRig& rig) { rig.engine->ITProtocolFinished(true); };
+    const auto displayBegun = [](CRig& rig) { rig.engine->GetTransfer()->AfterUIBegin(false); };
+    const auto displayInfo = [](CRig& rig) { rig.engine->GetTransfer()->OnInfoRecevied(false, 0, nullptr); };
+    const Case cases[] = {
+        {Waiter::Engine, 5, false, ToEngine<Ctrl::CRpyProtocol>, "Unexpected CRpyProtocol message. State seems broken (5)."},
+        {Waiter::Engine, 6, false, finished, "Unexpected ITProtocolFinished. State seems broken (6)."},
+        {Waiter::Engine, 7, false, ToEngine<Ctrl::CRpyVersion>, "Unexpected CRpyVersion message. State seems broken (7)."},
+        {Waiter::Engine, 8, false, ToEngine<Ctrl::CRpyProtocol>, "Unexpected CRpyProtocol message. State seems broken (8)."},
+        {Waiter::Engine, 9, true, finished, "Unexpected ITProtocolFinished. State seems broken (9)."},
+        {Waiter::Engine, 10, true, ToEngine<Ctrl::CRpyVersion>, "Unexpected CRpyVersion message. State seems broken (10)."},
+        {Waiter::Engine, 11, true, ToEngine<Ctrl::CRpyProtocol>, "Unexpected CRpyProtocol message. State seems broken (11)."},
+        {Waiter::Engine, 12, true, ToEngine<Ctrl::CRpyVersion>, "Unexpected CRpyVersion message. State seems broken (12)."},
+        {Waiter::Engine, 14, true, ToEngine<Ctrl::CRpyProtocol>, "Unexpected CRpyProtocol message. State seems broken (14)."},
+        {Waiter::Engine, 17, true, ToEngine<Ctrl::CRpyVersion>, "Unexpected CRpyVersion message. State seems broken (17)."},
+        {Waiter::Engine, 18, true, finished, "Unexpected ITProtocolFinished. State seems broken (18)."},
+        {Waiter::Transfer, 3, true, ToTransfer<IT::CRpyInfo>, "Unexpected CRpyInfo message. State seems broken (3)."},
+        {Waiter::Transfer, 9, true, displayBegun, "Unexpected AfterUIBegin. State seems broken (9)."},
+        {Waiter::Transfer, 11, true, displayInfo, "Unexpected OnInfoRecevied. State seems broken (11)."},
+        {Waiter::Transfer, 12, true, ToTransfer<IT::CAckXfrData>, "Unexpected CAckXfrData message. State seems broken (12)."},
+        {Waiter::Transfer, 14, true, ToTransfer<IT::CAckXfrEnd>, "Unexpected CAckXfrEnd message. State seems broken (14)."},
+        {Waiter::Transfer, 15, true, ToTransfer<IT::CAckErase>, "Unexpected CAckErase message. State seems broken (15)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        CRig rig;
+        if (c.update)
+            rig.Start();
+        else
+            rig.Replug();
+        const auto state = [&] { return c.waiter == Waiter::Engine ? rig.engine->GetState() : rig.TransferState(); };
+        ASSERT_TRUE(rig.RunUntil([&] { return state() == c.state; }));
+        c.stray(rig);
+        EXPECT_EQ(rig.progress.LastReport(), "message: " + c.text);
+        EXPECT_EQ(rig.engine->GetState(), CUpdateEngine::kFailed);
+        if (c.waiter == Waiter::Transfer) {
+            EXPECT_EQ(rig.TransferState(), CITProtocol::kFailed);
+        }
+        EXPECT_FALSE(TimerOf(rig, c.waiter)->IsRunning()) << "no time-out to replace the text";
+    }
+}
+
 TEST(Update, DisconnectsWhileIdle)
 {
     // Unplugged, the port no longer knows the device when it tells the engine; closed, it still does.
@@ -535,13 +611,10 @@ TEST(Update, ALostContactStopsTheReplyTimeOut)
         CRig rig;
         // Only the disconnect tells of the unplug: no failed read comes before it.
         rig.port.SetReadFailsOnLeave(false);
-        if (c.update) {
+        if (c.update)
             rig.Start();
-        } else {
-            rig.instrument->Unplug();
-            rig.port.RunUntilIdle();
-            rig.instrument->PowerOn();
-        }
+        else
+            rig.Replug();
         ASSERT_TRUE(rig.RunUntil([&] { return rig.engine->GetState() == c.state; }));
         ASSERT_TRUE(rig.engine->IsRunning());
         rig.instrument->Unplug();
