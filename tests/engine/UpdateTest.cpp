@@ -333,16 +333,24 @@ TEST(Update, FailuresEndInTheFailedStateWithTheirText)
         int32_t engineState;
         std::string lastReport;
     };
-    const auto fail = [](Step step, uint32_t index = 0) {
-        return [=](InstrumentConfig& c) { c.faults.failStep = step, c.faults.failIndex = index; };
+    const auto fail = [](Step step, uint32_t index = 0, uint32_t status = 1) {
+        return [=](InstrumentConfig& c) {
+            c.faults.failStep = step, c.faults.failIndex = index, c.faults.failStatus = status;
+        };
     };
     const int32_t failed = CUpdateEngine::kFailed;
     const Case cases[] = {
         {"erase of sector 3 fails", fail(Step::Erase, 3), failed, "status: Erase sector 3 failed"},
         {"transfer begin fails", fail(Step::TransferBegin), failed,
          "message: ERROR: Unable to initiate data transfer."},
-        {"data block 5 fails", fail(Step::DataBlock, 5), failed, "message: Sending update..."},
-        {"transfer end fails", fail(Step::TransferEnd), failed, "message: Sending update..."},
+        {"data block 0 refused", fail(Step::DataBlock, 0, 7), failed,
+         "message: ERROR: Instrument refused data block 0 (status 7)."},
+        {"data block 5 fails", fail(Step::DataBlock, 5), failed,
+         "message: ERROR: Instrument refused data block 5 (status 1)."},
+        {"last data block refused", fail(Step::DataBlock, 42, 3), failed,
+         "message: ERROR: Instrument refused data block 42 (status 3)."},
+        {"transfer end fails", fail(Step::TransferEnd, 0, 4), failed,
+         "message: ERROR: Instrument refused the end of the transfer (status 4)."},
         {"display begin fails", fail(Step::DisplayBegin), CUpdateEngine::kIdle,
          "message: Update completed successfully."},
         {"display end fails", fail(Step::DisplayEnd), CUpdateEngine::kIdle, "message: Update completed successfully."},
@@ -351,7 +359,7 @@ TEST(Update, FailuresEndInTheFailedStateWithTheirText)
         {"sectors of 0 bytes", [](InstrumentConfig& c) { c.flash.sectorSize = 0; }, failed,
          "message: ERROR: Instrument reports no usable flash memory."},
         {"no flash in the memory table", [](InstrumentConfig& c) { c.reportsFlash = false; }, failed,
-         "message: Rebooting to update mode..."},
+         "message: ERROR: Instrument reports no usable flash memory."},
         {"no IT protocol", [](InstrumentConfig& c) { c.faults.noITProtocol = true; }, failed,
          "message: ERROR: Instrument does not support IT-protocol."},
         {"stays out of update mode", [](InstrumentConfig& c) { c.faults.staysOutOfUpdateMode = true; }, failed,
