@@ -1,5 +1,7 @@
 #include "engine/UpdateEngine.h"
 
+#include <algorithm>
+
 #include <wx/app.h>
 #include <wx/string.h>
 
@@ -73,7 +75,8 @@ bool CUpdateEngine::CheckReady()
     }
     // The transfer client of an earlier update borrowed the old buffer: it goes with it.
     m_transfer.reset();
-    m_bufferSize = m_port->GetMaxMessageSize();
+    // An instrument may take larger messages than one USB transfer moves; the blocks are sized from this buffer.
+    m_bufferSize = std::min(m_port->GetMaxMessageSize(), Mirn::Port::kMaxFrameSize);
     m_buffer = std::make_unique<uint8_t[]>(m_bufferSize);
     return true;
 }

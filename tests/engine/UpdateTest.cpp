@@ -245,10 +245,12 @@ TEST(Update, ErasesAndBlocksFollowTheImageSize)
         {3 * 4096 + 1, 4096, 1022, 4, 13, 1000},
         {900, 4096, 1022, 1, 1, 900},
         {2000, 4096, 1022, 1, 2, 1000},
-        {200000, 65536, 70000, 4, 4, 65536}, // blocks never exceed 64 KiB
+        {200000, 65536, 49152, 4, 5, 49130},
+        {200000, 65536, 65536, 4, 5, 49130}, // no larger than one USB transfer, whatever the instrument allows
+        {200000, 65536, 70000, 4, 5, 49130},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.imageSize);
+        SCOPED_TRACE(std::to_string(c.imageSize) + " bytes, messages of " + std::to_string(c.maxMessageSize));
         InstrumentConfig config;
         config.runningImage = 4;
         config.speaksUI = false;
@@ -261,6 +263,22 @@ TEST(Update, ErasesAndBlocksFollowTheImageSize)
         EXPECT_EQ(rig.instrument->GetActivity().erases, c.erases);
         EXPECT_EQ(rig.instrument->GetActivity().blocks, c.blocks);
         EXPECT_EQ(rig.instrument->GetActivity().largestBlock, c.largestBlock);
+    }
+}
+
+TEST(Update, TransferBlocksNeverExceed64KiB)
+{
+    struct Case {
+        uint32_t messageBufferSize, blockSize;
+    };
+    const Case cases[] = {{1022, 1000}, {65557, 65535}, {65558, 65536}, {70000, 65536}};
+    CRig rig;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.messageBufferSize);
+        std::vector<uint8_t> buffer(c.messageBufferSize);
+        const CITProtocol transfer(&rig.port, rig.engine.get(), &rig.progress, buffer.data(), c.messageBufferSize,
+                                   false, 3);
+        EXPECT_EQ(transfer.GetBlockSize(), c.blockSize);
     }
 }
 
