@@ -204,35 +204,89 @@ TEST(Update, CompleteUpdates)
     }
 }
 
+namespace {
+
+// The frames of an update that needs three erases and nine blocks, as "direction protocol/message".
+using Frames = Texts;
+
+Frames Repeat(const Frames& steps, int times)
+{
+    Frames all;
+    for (int i = 0; i < times; ++i)
+        all.insert(all.end(), steps.begin(), steps.end());
+    return all;
+}
+
+Frames Concat(std::initializer_list<Frames> parts)
+{
+    Frames all;
+    for (const Frames& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+} // namespace
+
 TEST(Update, TheMessagesOfAnUpdateInOrder)
+{
+    const Frames versions = Repeat({">7/6", "<7/7"}, 4);        // of OS, Boot, Update and TP
+    const Frames handOver = {">7/0", "<7/1", ">7/2", "<7/3"};   // the running image, the protocols
+    const Frames memory = {">2/0", "<2/1"};
+    const Frames begin = {">2/2", "<2/3"};
+    const Frames end = {">2/6", "<2/7"};                        // with the sum
+    const Frames restart = {">7/4"};                            // the restarted instrument is not asked for versions
+    struct Case {
+        const char* name;
+        bool speaksUI;
+        Frames expected;
+    };
+    const Case cases[] = {
+        {"without a display", false,
+         Concat({versions, handOver, memory, Repeat({">2/8", "<2/9"}, 3), begin, Repeat({">2/4", "<2/5"}, 9), end,
+                 restart})},
+        {"with a display", true,
+         Concat({versions, handOver,
+                 {">6/4", "<6/5", ">6/0", "<6/1"}, // its elements, then its begin answered before the memory query
+                 memory,
+                 {">6/6", ">6/7"},                 // "Erasing...", progress 0
+                 Repeat({">2/8", "<2/9", ">6/7"}, 2), {">2/8", "<2/9"},
+                 {">6/6"},                         // "Receiving..."
+                 begin, Repeat({">6/7", ">2/4", "<2/5"}, 9), {">6/7"}, end,
+                 {">6/2", "<6/3"},                 // its end answered before the restart
+                 restart})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstrumentConfig config;
+        config.runningImage = 4;
+        config.speaksUI = c.speaksUI;
+        config.flash.sectorSize = 4096;
+        config.maxMessageSize = 1022;
+        CRig rig(config, ImageOfSize(2 * 4096 + 1)); // three sectors, nine blocks of at most 1000 bytes
+        rig.Update();
+
+        Frames seen;
+        for (const auto& frame : rig.port.Frames())
+            seen.push_back((frame.toInstrument ? ">" : "<") + std::to_string(frame.bytes[7]) + "/" +
+                           std::to_string(frame.bytes[15]));
+        EXPECT_EQ(seen, c.expected);
+    }
+}
+
+TEST(Update, EveryProgressStepOfASmallUpdate)
 {
     InstrumentConfig config;
     config.runningImage = 4;
-    config.speaksUI = false;
     config.flash.sectorSize = 4096;
     config.maxMessageSize = 1022;
-    CRig rig(config, ImageOfSize(2 * 4096 + 1));
+    CRig rig(config, ImageOfSize(2 * 4096 + 1)); // three sectors, nine blocks of at most 1000 bytes
     rig.Update();
 
-    // Direction, protocol id and message id of every frame that crossed the cable.
-    Texts seen;
-    for (const auto& frame : rig.port.Frames())
-        seen.push_back((frame.toInstrument ? ">" : "<") + std::to_string(frame.bytes[7]) + "/" +
-                       std::to_string(frame.bytes[15]));
-    Texts expected;
-    const auto add = [&](const Texts& steps, int times = 1) {
-        for (int i = 0; i < times; ++i)
-            expected.insert(expected.end(), steps.begin(), steps.end());
-    };
-    add({">7/6", "<7/7"}, 4);              // versions of OS, Boot, Update and TP
-    add({">7/0", "<7/1", ">7/2", "<7/3"}); // the running image, the protocols
-    add({">2/0", "<2/1"});                 // the memory table
-    add({">2/8", "<2/9"}, 3);              // three sectors for 8193 bytes
-    add({">2/2", "<2/3"});                 // transfer begin
-    add({">2/4", "<2/5"}, 9);              // nine blocks of at most 1000 bytes
-    add({">2/6", "<2/7"});                 // transfer end with the sum
-    add({">7/4"});                         // restart; the restarted instrument is not asked for versions
-    EXPECT_EQ(seen, expected);
+    // Erasing up to 30, 50 once erased, then from 30 to 100 by the share of the image acknowledged.
+    const Texts window = {"0", "10", "20", "50", "30", "38", "47", "55", "64", "72", "81", "89", "98", "100"};
+    EXPECT_EQ(rig.progress.Of("progress"), window);
+    const std::vector<uint32_t> display = {0, 10, 20, 30, 38, 47, 55, 64, 72, 81, 89, 98, 100};
+    EXPECT_EQ(rig.instrument->GetActivity().displayProgress, display) << "the instrument is not shown the 50";
 }
 
 TEST(Update, ErasesAndBlocksFollowTheImageSize)
