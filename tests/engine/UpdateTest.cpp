@@ -206,7 +206,7 @@ TEST(Update, CompleteUpdates)
 
 namespace {
 
-// The frames of an update that needs three erases and nine blocks, as "direction protocol/message".
+// Frames that crossed the cable, each as direction, protocol id and message id: ">7/6" went to the instrument.
 using Frames = Texts;
 
 Frames Repeat(const Frames& steps, int times)
@@ -588,27 +588,30 @@ TEST(Update, AStrayAnswerNamesTheStateItFoundAndStopsTheWaiting)
         std::function<void(CRig&)> stray;
         std::string text;
     };
+    const auto versions = ToEngine<Ctrl::CRpyVersion>, protocols = ToEngine<Ctrl::CRpyProtocol>;
     const auto finished = [](CRig& rig) { rig.engine->ITProtocolFinished(true); };
+    const auto memory = ToTransfer<IT::CRpyInfo>, erased = ToTransfer<IT::CAckErase>;
+    const auto dataTaken = ToTransfer<IT::CAckXfrData>, endTaken = ToTransfer<IT::CAckXfrEnd>;
     const auto displayBegun = [](CRig& rig) { rig.engine->GetTransfer()->AfterUIBegin(false); };
     const auto displayInfo = [](CRig& rig) { rig.engine->GetTransfer()->OnInfoRecevied(false, 0, nullptr); };
     const Case cases[] = {
-        {Waiter::Engine, 5, false, ToEngine<Ctrl::CRpyProtocol>, "Unexpected CRpyProtocol message. State seems broken (5)."},
+        {Waiter::Engine, 5, false, protocols, "Unexpected CRpyProtocol message. State seems broken (5)."},
         {Waiter::Engine, 6, false, finished, "Unexpected ITProtocolFinished. State seems broken (6)."},
-        {Waiter::Engine, 7, false, ToEngine<Ctrl::CRpyVersion>, "Unexpected CRpyVersion message. State seems broken (7)."},
-        {Waiter::Engine, 8, false, ToEngine<Ctrl::CRpyProtocol>, "Unexpected CRpyProtocol message. State seems broken (8)."},
+        {Waiter::Engine, 7, false, versions, "Unexpected CRpyVersion message. State seems broken (7)."},
+        {Waiter::Engine, 8, false, protocols, "Unexpected CRpyProtocol message. State seems broken (8)."},
         {Waiter::Engine, 9, true, finished, "Unexpected ITProtocolFinished. State seems broken (9)."},
-        {Waiter::Engine, 10, true, ToEngine<Ctrl::CRpyVersion>, "Unexpected CRpyVersion message. State seems broken (10)."},
-        {Waiter::Engine, 11, true, ToEngine<Ctrl::CRpyProtocol>, "Unexpected CRpyProtocol message. State seems broken (11)."},
-        {Waiter::Engine, 12, true, ToEngine<Ctrl::CRpyVersion>, "Unexpected CRpyVersion message. State seems broken (12)."},
-        {Waiter::Engine, 14, true, ToEngine<Ctrl::CRpyProtocol>, "Unexpected CRpyProtocol message. State seems broken (14)."},
-        {Waiter::Engine, 17, true, ToEngine<Ctrl::CRpyVersion>, "Unexpected CRpyVersion message. State seems broken (17)."},
+        {Waiter::Engine, 10, true, versions, "Unexpected CRpyVersion message. State seems broken (10)."},
+        {Waiter::Engine, 11, true, protocols, "Unexpected CRpyProtocol message. State seems broken (11)."},
+        {Waiter::Engine, 12, true, versions, "Unexpected CRpyVersion message. State seems broken (12)."},
+        {Waiter::Engine, 14, true, protocols, "Unexpected CRpyProtocol message. State seems broken (14)."},
+        {Waiter::Engine, 17, true, versions, "Unexpected CRpyVersion message. State seems broken (17)."},
         {Waiter::Engine, 18, true, finished, "Unexpected ITProtocolFinished. State seems broken (18)."},
-        {Waiter::Transfer, 3, true, ToTransfer<IT::CRpyInfo>, "Unexpected CRpyInfo message. State seems broken (3)."},
+        {Waiter::Transfer, 3, true, memory, "Unexpected CRpyInfo message. State seems broken (3)."},
         {Waiter::Transfer, 9, true, displayBegun, "Unexpected AfterUIBegin. State seems broken (9)."},
         {Waiter::Transfer, 11, true, displayInfo, "Unexpected OnInfoRecevied. State seems broken (11)."},
-        {Waiter::Transfer, 12, true, ToTransfer<IT::CAckXfrData>, "Unexpected CAckXfrData message. State seems broken (12)."},
-        {Waiter::Transfer, 14, true, ToTransfer<IT::CAckXfrEnd>, "Unexpected CAckXfrEnd message. State seems broken (14)."},
-        {Waiter::Transfer, 15, true, ToTransfer<IT::CAckErase>, "Unexpected CAckErase message. State seems broken (15)."},
+        {Waiter::Transfer, 12, true, dataTaken, "Unexpected CAckXfrData message. State seems broken (12)."},
+        {Waiter::Transfer, 14, true, endTaken, "Unexpected CAckXfrEnd message. State seems broken (14)."},
+        {Waiter::Transfer, 15, true, erased, "Unexpected CAckErase message. State seems broken (15)."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -682,9 +685,9 @@ TEST(Update, ALostContactStopsTheReplyTimeOut)
         bool update; // reached by an update, not by a connect
     };
     const Case cases[] = {
-        {CUpdateEngine::kAskingOS, false},      {CUpdateEngine::kAskingBoot, false},
-        {CUpdateEngine::kAskingUpdate, false},  {CUpdateEngine::kAskingTP, false},
-        {CUpdateEngine::kAskingRunning, true},  {CUpdateEngine::kAskingProtocols, true},
+        {CUpdateEngine::kAskingOS, false},     {CUpdateEngine::kAskingBoot, false},
+        {CUpdateEngine::kAskingUpdate, false}, {CUpdateEngine::kAskingTP, false},
+        {CUpdateEngine::kAskingRunning, true}, {CUpdateEngine::kAskingProtocols, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.state);
