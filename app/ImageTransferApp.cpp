@@ -1,6 +1,7 @@
 #include "app/ImageTransferApp.h"
 
-#include "app/ImageTransferFrame.h"
+#include <cstdio>
+
 #include "app/Product.h"
 
 // The program supplies its own main(), which decides whether the toolkit starts at all.
@@ -14,11 +15,26 @@ CImageTransferApp::CImageTransferApp()
 bool CImageTransferApp::OnInit()
 {
     Tolk::CApplication::OnInit();
-    m_mainFrame = new CImageTransferFrame(GetAppName());
+    const wxString error = OpenMainFrame(FindCarriedFile);
+    if (error.empty())
+        return true;
+    std::fprintf(stderr, "orvane-update cannot open its window: %s.\n", error.utf8_str().data());
+    return false;
+}
+
+wxString CImageTransferApp::OpenMainFrame(const ResourceFinder& find)
+{
+    auto* frame = new CImageTransferFrame(GetAppName(), find);
+    const wxString error = frame->GetLayoutError();
+    if (!error.empty()) {
+        frame->Destroy();
+        return error;
+    }
+    m_mainFrame = frame;
     SetTopWindow(m_mainFrame);
     m_mainFrame->Show();
     m_mainFrame->Raise();
-    return true;
+    return {};
 }
 
 void CImageTransferApp::OnUpdateDone()

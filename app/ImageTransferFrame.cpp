@@ -68,7 +68,11 @@ CImageTransferFrame::CImageTransferFrame(const wxString& title, const ResourceFi
 void CImageTransferFrame::CreateControls(const ResourceFinder& find)
 {
     wxPanel* panel = LoadLayout(find);
-    FindControls(*panel);
+    if (panel)
+        FindControls(*panel);
+    m_layoutError = MissingControls(panel);
+    if (!m_layoutError.empty())
+        return;
     m_updateButton->Disable();
     if (!m_buildText)
         AddFallbackBuildText(*panel);
@@ -104,6 +108,19 @@ void CImageTransferFrame::FindControls(wxPanel& panel)
     m_updateButton = FindControl<wxButton>(panel, "ID_UPDATE_BUTTON");
     m_progressBar = FindControl<wxGauge>(panel, "ID_PROGRESS_BAR");
     m_buildText = FindControl<wxStaticText>(panel, "ID_APP_BUILD_STATIC_TEXT");
+}
+
+// The texts may be missing, and the build text has a fallback; without these the window cannot follow an update.
+wxString CImageTransferFrame::MissingControls(const wxPanel* panel) const
+{
+    if (!panel)
+        return "the layout has no ID_PANEL";
+    wxString missing;
+    if (!m_updateButton)
+        missing += ", ID_UPDATE_BUTTON";
+    if (!m_progressBar)
+        missing += ", ID_PROGRESS_BAR";
+    return missing.empty() ? missing : "the layout has no " + missing.substr(2);
 }
 
 void CImageTransferFrame::AddFallbackBuildText(const wxPanel& panel)

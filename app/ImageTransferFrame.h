@@ -21,13 +21,18 @@ class wxStaticText;
 // Finds an embedded file by type and name. The program passes the files it carries; tests pass others.
 using ResourceFinder = std::function<std::optional<Resources::Bytes>(std::string_view type, std::string_view name)>;
 
+inline std::optional<Resources::Bytes> FindCarriedFile(std::string_view type, std::string_view name)
+{
+    return Resources::Find(type, name);
+}
+
 class CImageTransferFrame : public wxDialog, public IProgress {
 public:
-    explicit CImageTransferFrame(
-        const wxString& title,
-        const ResourceFinder& find = [](std::string_view type, std::string_view name) {
-            return Resources::Find(type, name);
-        });
+    explicit CImageTransferFrame(const wxString& title, const ResourceFinder& find = FindCarriedFile);
+
+    // What the layout lacks for the window to work, as "the layout has no ..."; empty when nothing is missing.
+    // A window built from such a layout shows nothing of the update and must not be used.
+    const wxString& GetLayoutError() const { return m_layoutError; }
 
     void SetProgress(int percent) override;
     void ShowMessage(const wxString& text) override;
@@ -45,6 +50,7 @@ private:
     void CreateControls(const ResourceFinder& find);
     wxPanel* LoadLayout(const ResourceFinder& find);
     void FindControls(wxPanel& panel);
+    wxString MissingControls(const wxPanel* panel) const;
     void AddFallbackBuildText(const wxPanel& panel);
     void SetIconFrom(const ResourceFinder& find);
     void LoadImage(const ResourceFinder& find);
@@ -59,6 +65,7 @@ private:
     uint32_t m_imageSize = 0;
     const uint8_t* m_imageData = nullptr; // the program's read-only copy, never freed
     CSleepBlock m_sleepBlock;
+    wxString m_layoutError;
 
     wxDECLARE_EVENT_TABLE();
 };

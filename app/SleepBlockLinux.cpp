@@ -1,66 +1,111 @@
-// systemd-logind holds a sleep inhibitor for as long as the file descriptor it hands out stays open.
+// systemd-logind holds a sleep inhibitor for as long as the file descriptor it hands out stays open. Connecting to
+// the system bus and asking logind both complete later, on the GLib main loop that the toolkit runs: a bus that
+// stalls must not freeze the window that asks. Where no such loop runs, a request stays on its way and costs nothing.
 #include "app/SleepBlock.h"
+
+#include <string>
 
 #include <gio/gio.h>
 #include <gio/gunixfdlist.h>
 #include <unistd.h>
 
+// Outlives the block when the block lets go first, so that a descriptor arriving after that is still closed.
+struct CSleepBlock::Request {
+    CSleepBlock* owner; // null once the block has let go
+    std::string who;
+    std::string why;
+
+    static void OnConnected(GObject*, GAsyncResult* result, gpointer self);
+    static void OnAnswered(GObject* bus, GAsyncResult* result, gpointer self);
+    void Deliver(int fd);
+};
+
 namespace {
 
-// A connection of our own rather than the shared one: the inhibitor lives in the descriptor, not in the
-// connection, so nothing needs to stay connected after the call.
-GDBusConnection* ConnectSystemBus()
+// The inhibitor lives in the descriptor, not in the connection, so the connection goes as soon as the answer is in.
+void CloseBus(GDBusConnection* bus)
 {
-    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr);
-    if (!address)
-        return nullptr;
-    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-        address,
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
-    g_free(address);
-    return bus;
+    g_dbus_connection_close(bus, nullptr, nullptr, nullptr);
+    g_object_unref(bus);
 }
 
-int Inhibit(GDBusConnection* bus, const char* who, const char* why)
+int TakeDescriptor(GVariant* reply, GUnixFDList* fds)
 {
-    GUnixFDList* fds = nullptr;
-    GVariant* reply = g_dbus_connection_call_with_unix_fd_list_sync(
-        bus, "org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager", "Inhibit",
-        g_variant_new("(ssss)", "sleep:idle", who, why, "block"), G_VARIANT_TYPE("(h)"), G_DBUS_CALL_FLAGS_NONE, -1,
-        nullptr, &fds, nullptr, nullptr);
-    int fd = -1;
-    if (reply && fds) {
-        gint32 index = -1;
-        g_variant_get(reply, "(h)", &index);
-        fd = g_unix_fd_list_get(fds, index, nullptr);
-    }
-    if (reply)
-        g_variant_unref(reply);
-    if (fds)
-        g_object_unref(fds);
-    return fd;
+    if (!reply || !fds)
+        return -1;
+    gint32 index = -1;
+    g_variant_get(reply, "(h)", &index);
+    return g_unix_fd_list_get(fds, index, nullptr);
 }
 
 } // namespace
 
 void CSleepBlock::Hold(const char* who, const char* why)
 {
-    if (IsHeld())
+    if (IsHeld() || IsAsking())
         return;
-    GDBusConnection* bus = ConnectSystemBus();
-    if (!bus)
+    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr);
+    if (!address)
         return;
-    m_handle = Inhibit(bus, who, why);
-    g_dbus_connection_close_sync(bus, nullptr, nullptr);
-    g_object_unref(bus);
+    m_asking = new Request{this, who, why};
+    // A connection of our own rather than the shared one, which would stay open for the life of the program.
+    g_dbus_connection_new_for_address(address,
+                                      GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                      nullptr, nullptr, &Request::OnConnected, m_asking);
+    g_free(address);
 }
 
 void CSleepBlock::Release()
 {
-    if (!IsHeld())
+    if (m_asking) {
+        m_asking->owner = nullptr;
+        m_asking = nullptr;
+    }
+    if (IsHeld()) {
+        close(m_handle);
+        m_handle = -1;
+    }
+}
+
+void CSleepBlock::Request::OnConnected(GObject*, GAsyncResult* result, gpointer self)
+{
+    auto* request = static_cast<Request*>(self);
+    GDBusConnection* bus = g_dbus_connection_new_for_address_finish(result, nullptr);
+    // Let go of while connecting: nothing is asked at all.
+    if (!bus || !request->owner) {
+        if (bus)
+            CloseBus(bus);
+        request->Deliver(-1);
         return;
-    close(m_handle);
-    m_handle = -1;
+    }
+    g_dbus_connection_call_with_unix_fd_list(
+        bus, "org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager", "Inhibit",
+        g_variant_new("(ssss)", "sleep:idle", request->who.c_str(), request->why.c_str(), "block"),
+        G_VARIANT_TYPE("(h)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, &Request::OnAnswered, request);
+}
+
+void CSleepBlock::Request::OnAnswered(GObject* bus, GAsyncResult* result, gpointer self)
+{
+    GUnixFDList* fds = nullptr;
+    GVariant* reply = g_dbus_connection_call_with_unix_fd_list_finish(G_DBUS_CONNECTION(bus), &fds, result, nullptr);
+    const int fd = TakeDescriptor(reply, fds);
+    if (reply)
+        g_variant_unref(reply);
+    if (fds)
+        g_object_unref(fds);
+    CloseBus(G_DBUS_CONNECTION(bus));
+    static_cast<Request*>(self)->Deliver(fd);
+}
+
+// The block that asked takes the descriptor; when it has let go meanwhile, the inhibitor ends at once.
+void CSleepBlock::Request::Deliver(int fd)
+{
+    if (owner) {
+        owner->m_asking = nullptr;
+        owner->m_handle = fd;
+    } else if (fd >= 0) {
+        close(fd);
+    }
+    delete this;
 }

@@ -61,9 +61,11 @@ void CITProtocol::SendRequest(const Msg& msg, State next)
 }
 
 // Every failure ends in the failed state; the first one also ends the transfer for the engine, so that it does not
-// wait for an instrument that will not answer any more.
+// wait for an instrument that will not answer any more. A failure raised by a callback finds an answer still
+// awaited: its time-out would later replace the reason shown.
 void CITProtocol::Fail(const wxString& text)
 {
+    StopTimeout();
     const bool wasRunning = m_state != kWritten && m_state != kFailed;
     m_state = kFailed;
     m_success = false;
@@ -127,14 +129,10 @@ void CITProtocol::OnMsg(const CRpyInfo& msg)
 {
     if (!ExpectState(kAwaitingInfo, "CRpyInfo message"))
         return;
-    const MemoryGroup& flash = msg.groups[kFlash];
-    if (flash.count == 0) {
-        Fail({});
-        return;
-    }
     // A count the table cannot hold comes without entries; a sector size of 0 gives no number of sectors.
+    const MemoryGroup& flash = msg.groups[kFlash];
     const MemoryEntry& entry = flash.entries[0];
-    if (flash.count > MemoryGroup::kMaxEntries || entry.sectorSize == 0) {
+    if (flash.count == 0 || flash.count > MemoryGroup::kMaxEntries || entry.sectorSize == 0) {
         Fail("ERROR: Instrument reports no usable flash memory.");
         return;
     }
@@ -270,7 +268,9 @@ void CITProtocol::OnMsg(const CAckXfrData& msg)
     if (!ExpectState(kAwaitingData, "CAckXfrData message"))
         return;
     if (msg.status != 0) {
-        Fail({});
+        // Every block but the last is a whole one, so the bytes sent tell which block was refused.
+        Fail(wxString::Format("ERROR: Instrument refused data block %u (status %u).", (m_sent - 1) / m_blockSize,
+                              unsigned(msg.status)));
         return;
     }
     const int percent = int(30.0 + 70.0 * double(m_imageSize - m_remaining) / double(m_imageSize));
@@ -308,7 +308,7 @@ void CITProtocol::OnMsg(const CAckXfrEnd& msg)
     if (!ExpectState(kAwaitingEnd, "CAckXfrEnd message"))
         return;
     if (msg.status != 0) {
-        Fail({});
+        Fail(wxString::Format("ERROR: Instrument refused the end of the transfer (status %u).", unsigned(msg.status)));
         return;
     }
     m_state = kWritten;

@@ -1,5 +1,7 @@
 #include "engine/UpdateEngine.h"
 
+#include <algorithm>
+
 #include <wx/app.h>
 #include <wx/string.h>
 
@@ -73,7 +75,8 @@ bool CUpdateEngine::CheckReady()
     }
     // The transfer client of an earlier update borrowed the old buffer: it goes with it.
     m_transfer.reset();
-    m_bufferSize = m_port->GetMaxMessageSize();
+    // An instrument may take larger messages than one USB transfer moves; the blocks are sized from this buffer.
+    m_bufferSize = std::min(m_port->GetMaxMessageSize(), Mirn::Port::kMaxFrameSize);
     m_buffer = std::make_unique<uint8_t[]>(m_bufferSize);
     return true;
 }
@@ -135,13 +138,12 @@ void CUpdateEngine::HandleConnect(uint32_t version, uint32_t build)
             if (auto* host = dynamic_cast<IUpdateHost*>(wxAppConsole::GetInstance()))
                 host->OnUpdateDone();
         } else {
-            m_progress->ShowMessage(wxString::Format("ERROR: Update seems to have failed. %s has version %d, build %d",
-                                                     ProductText(), int(version), int(build)));
-            m_state = kFailed;
+            Fail(wxString::Format("ERROR: Update seems to have failed. %s has version %d, build %d", ProductText(),
+                                  int(version), int(build)));
         }
         break;
     default:
-        m_state = kFailed;
+        Fail({});
         break;
     }
 }
@@ -232,8 +234,7 @@ void CUpdateEngine::OnMsg(const CRpyVersion& msg)
     if (msg.imageKind == kImageUpdate) {
         Request(CQryProtocol(this), kAskingProtocols);
     } else if (m_rebootAttempts != 0) {
-        m_progress->ShowMessage("ERROR: Synth is still not in update mode after reboot.");
-        m_state = kFailed;
+        Fail("ERROR: Synth is still not in update mode after reboot.");
     } else {
         CReqReboot reboot(this);
         reboot.imageKind = kImageUpdate;
@@ -265,10 +266,9 @@ void CUpdateEngine::HandleDisconnect()
         break;
     default:
         if (m_port->GetDeviceRecord())
-            m_progress->ShowMessage(wxString::Format("ERROR: Lost contact with %s.", ProductText()));
+            Fail(wxString::Format("ERROR: Lost contact with %s.", ProductText()));
         else
-            m_progress->ShowMessage("ERROR: Lost contact with instrument");
-        m_state = kFailed;
+            Fail("ERROR: Lost contact with instrument");
         break;
     }
 }
@@ -286,8 +286,7 @@ void CUpdateEngine::OnMsg(const CRpyProtocol& msg)
 void CUpdateEngine::HandOver(const CRpyProtocol& protocols)
 {
     if (!protocols.IsSupported(Mirn::Port::kProtocolIT)) {
-        m_progress->ShowMessage("ERROR: Instrument does not support IT-protocol.");
-        m_state = kFailed;
+        Fail("ERROR: Instrument does not support IT-protocol.");
         return;
     }
     m_itVersion = int32_t(protocols.GetVersion(Mirn::Port::kProtocolIT));
@@ -309,7 +308,7 @@ void CUpdateEngine::ITProtocolFinished(bool success)
         return;
     }
     if (!success) {
-        m_state = kFailed;
+        Fail({});
         return;
     }
     m_progress->ShowMessage("Restarting...");
@@ -336,7 +335,16 @@ void CUpdateEngine::GetDeviceInfo(uint32_t& productId, uint16_t& bootVersion, ui
 
 void CUpdateEngine::Unexpected(const char* what)
 {
-    m_progress->ShowMessage(wxString::Format("Unexpected %s. State seems broken (%d).", what, int(m_state)));
+    Fail(wxString::Format("Unexpected %s. State seems broken (%d).", what, int(m_state)));
+}
+
+// Every failure passes here. Whatever answer was awaited no longer matters, and its time-out would replace the
+// reason shown with a report of its own, or fail the engine again after the instrument has come back.
+void CUpdateEngine::Fail(const wxString& text)
+{
+    StopTimeout();
+    if (!text.empty())
+        m_progress->ShowMessage(text);
     m_state = kFailed;
 }
 
@@ -347,15 +355,7 @@ void CUpdateEngine::OnError(const Mirn::Port::PortError& error)
         m_state == kIdle || m_state == kFailed || m_state == kRebootAsked || m_state == kRestartAsked;
     if (expectsVanishing && (error.code == kBulkReadFailed || error.code == kInterruptReadFailed))
         return;
-    // The answer being waited for will not come; its time-out would only report the failure a second time.
-    StopTimeout();
-    m_progress->ShowMessage(
-        wxString::Format("CtrlProtocol::OnError %d (%s)", int(error.code), ErrorText(error).c_str()));
-    m_state = kFailed;
+    Fail(wxString::Format("CtrlProtocol::OnError %d (%s)", int(error.code), ErrorText(error).c_str()));
 }
 
-void CUpdateEngine::Notify()
-{
-    m_state = kFailed;
-    m_progress->ShowMessage("ERROR: Timeout: No reply from synth");
-}
+void CUpdateEngine::Notify() { Fail("ERROR: Timeout: No reply from synth"); }

@@ -92,6 +92,7 @@ private:
     void ReportVersions();
     void HandOver(const Mirn::Protocol::Ctrl::CRpyProtocol& protocols);
     void Unexpected(const char* what);
+    void Fail(const wxString& text);
     const Mirn::Port::DeviceInfo& Record() const;
     wxString ProductText() const;
 

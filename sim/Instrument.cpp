@@ -21,7 +21,6 @@ namespace {
 
 constexpr uint32_t kReplyBufferSize = 4096;
 constexpr uint32_t kStatusOk = 0;
-constexpr uint32_t kStatusFailed = 1;
 constexpr uint32_t kStatusOutsideMemory = 2;
 constexpr uint32_t kStatusNotErased = 3;
 constexpr uint32_t kStatusBadChecksum = 4;
@@ -152,7 +151,7 @@ public:
         const FlashLayout& layout = m_in.m_config.flash;
         uint32_t status = kStatusOk;
         if (m_in.Fails(Step::Erase, msg.sector))
-            status = kStatusFailed;
+            status = m_in.m_config.faults.failStatus;
         else if (msg.memoryType != 0 || msg.sector >= layout.sectorCount)
             status = kStatusOutsideMemory;
         else
@@ -166,7 +165,7 @@ public:
         const uint64_t offset = uint64_t(msg.address) - layout.startAddress;
         uint32_t status = kStatusOk;
         if (m_in.Fails(Step::TransferBegin))
-            status = kStatusFailed;
+            status = m_in.m_config.faults.failStatus;
         else if (msg.memoryType != 0 || msg.address < layout.startAddress || offset + msg.length > size)
             status = kStatusOutsideMemory;
         m_in.m_xfrOffset = uint32_t(offset);
@@ -183,7 +182,7 @@ public:
         const uint32_t at = m_in.m_xfrOffset + m_in.m_xfrReceived;
         uint32_t status = kStatusOk;
         if (m_in.Fails(Step::DataBlock, block))
-            status = kStatusFailed;
+            status = m_in.m_config.faults.failStatus;
         else if (uint64_t(m_in.m_xfrReceived) + msg.length > m_in.m_xfrLength)
             status = kStatusOutsideMemory;
         else if (!m_in.IsErased(at, msg.length))
@@ -201,7 +200,7 @@ public:
         m_in.m_activity.closingSum = msg.checksum;
         uint32_t status = kStatusOk;
         if (m_in.Fails(Step::TransferEnd))
-            status = kStatusFailed;
+            status = m_in.m_config.faults.failStatus;
         else if (m_in.m_xfrReceived != m_in.m_xfrLength || msg.checksum != m_in.m_xfrSum)
             status = kStatusBadChecksum;
         m_in.m_activity.writeVerified = status == kStatusOk;
@@ -252,7 +251,7 @@ public:
     void OnMsg(const UI::CQryInfo&) override
     {
         UI::CRpyInfo answer(this);
-        answer.status = m_in.Fails(Step::DisplayQuery) ? kStatusFailed : kStatusOk;
+        answer.status = m_in.Fails(Step::DisplayQuery) ? m_in.m_config.faults.failStatus : kStatusOk;
         const auto& display = m_in.m_config.display;
         answer.count = uint32_t(display.size());
         std::copy_n(display.begin(), std::min<size_t>(display.size(), UI::CRpyInfo::kMaxElements), answer.elements);
@@ -261,13 +260,13 @@ public:
     void OnMsg(const UI::CReqBegin&) override
     {
         UI::CAckBegin ack(this);
-        ack.status = m_in.Fails(Step::DisplayBegin) ? kStatusFailed : kStatusOk;
+        ack.status = m_in.Fails(Step::DisplayBegin) ? m_in.m_config.faults.failStatus : kStatusOk;
         Answer(ack);
     }
     void OnMsg(const UI::CReqEnd&) override
     {
         UI::CAckEnd ack(this);
-        ack.status = m_in.Fails(Step::DisplayEnd) ? kStatusFailed : kStatusOk;
+        ack.status = m_in.Fails(Step::DisplayEnd) ? m_in.m_config.faults.failStatus : kStatusOk;
         Answer(ack);
     }
     void OnMsg(const UI::CReqText& msg) override { m_in.m_activity.displayTexts.emplace_back(msg.text); }

@@ -53,6 +53,7 @@ struct Faults {
     std::optional<MessageKey> noAnswerTo;
     Step failStep = Step::None;
     uint32_t failIndex = 0;              // the sector or block number for Erase and DataBlock
+    uint32_t failStatus = 1;             // what it answers there
     std::optional<MessageKey> brokenCheckValueOn; // the answer to this message carries a wrong check value
     bool noITProtocol = false;           // its protocol table lacks IT even in the update image
     bool staysOutOfUpdateMode = false;   // a reboot into the update image comes back in the OS

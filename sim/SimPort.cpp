@@ -31,10 +31,10 @@ size_t CSimPort::RunUntilIdle()
     return ran;
 }
 
-// A write to a device that is not there fails as a bulk write does.
+// A write to a device that is not there fails as a bulk write does, and so does a frame larger than one transfer.
 int32_t CSimPort::Send(Mirn::Port::CProtocolBase*, Mirn::CBitStreamO& out)
 {
-    if (!m_open || !m_instrument) {
+    if (!m_open || !m_instrument || out.GetPos() / 8 > Mirn::Port::kMaxFrameSize) {
         NotifyError({kBulkWriteFailed, 0});
         return -1;
     }
@@ -54,7 +54,7 @@ std::string CSimPort::GetLinkErrorText(const Mirn::Port::PortError& error) const
 {
     switch (error.code) {
     case kBulkReadFailed: return "Bulk pipe read failed: the device has left the bus";
-    case kBulkWriteFailed: return "Bulk pipe write failed: the device is not on the bus";
+    case kBulkWriteFailed: return "Bulk pipe write failed";
     default: return "Link error " + std::to_string(error.code);
     }
 }

@@ -36,11 +36,14 @@ uint32_t FetchPiece(const uint8_t* data, uint32_t pos, uint32_t n)
 
 bool Fits(uint32_t pos, uint64_t n, uint32_t size) { return uint64_t(pos) + n <= size; }
 
+// A field is at most 32 bits wide; a wider one would shift out of the 32-bit value that carries it.
+bool FieldFits(uint32_t pos, uint32_t n, uint32_t size) { return n <= 32 && Fits(pos, n, size); }
+
 } // namespace
 
 uint32_t CBitStreamI::ReadAt(uint32_t pos, uint32_t n)
 {
-    if (!Fits(pos, n, m_size)) {
+    if (!FieldFits(pos, n, m_size)) {
         m_overrun = true;
         return 0;
     }
@@ -85,7 +88,7 @@ uint32_t CBitStreamI::SetPos(uint32_t pos)
 
 void CBitStreamO::WriteAt(uint32_t pos, uint32_t value, uint32_t n)
 {
-    if (!Fits(pos, n, m_size)) {
+    if (!FieldFits(pos, n, m_size)) {
         m_overrun = true;
         return;
     }
@@ -116,9 +119,15 @@ void CBitStreamO::Write32(uint32_t value)
     m_pos += 32;
 }
 
+// The bit count is formed in 64 bits: from 2^29 bytes on, eight times the length does not fit in 32. A block that
+// does not fit is refused whole and the position stays, so nothing of it is read or written.
 void CBitStreamO::WriteBytes(const uint8_t* bytes, uint32_t length)
 {
-    if (m_pos % 8 != 0 || !Fits(m_pos, 8 * length, m_size)) {
+    if (!Fits(m_pos, 8ull * length, m_size)) {
+        m_overrun = true;
+        return;
+    }
+    if (m_pos % 8 != 0) {
         for (uint32_t i = 0; i < length; ++i)
             Write8(bytes[i]);
         return;

@@ -16,7 +16,8 @@ public:
     uint8_t Read8();
     uint16_t Read16();
     uint32_t Read32();
-    // n bits (0..32) from bit position pos, right-aligned; the current position does not move.
+    // n bits (0..32) from bit position pos, right-aligned; the current position does not move. More than 32 bits
+    // are refused like a read past the end.
     uint32_t ReadAt(uint32_t pos, uint32_t n);
 
     uint32_t GetPos() const { return m_pos; }
@@ -45,9 +46,10 @@ public:
     void Write8(uint32_t value);
     void Write16(uint32_t value);
     void Write32(uint32_t value);
-    // The low n bits (0..32) of value at bit position pos; the current position does not move.
+    // The low n bits (0..32) of value at bit position pos; the current position does not move. More than 32 bits
+    // are refused like a write past the end.
     void WriteAt(uint32_t pos, uint32_t value, uint32_t n);
-    // length bytes, each as Write8 would write it.
+    // length bytes, each as Write8 would write it; refused whole when they do not all fit.
     void WriteBytes(const uint8_t* bytes, uint32_t length);
 
     uint32_t GetPos() const { return m_pos; }

@@ -14,6 +14,9 @@ uint32_t BytesLeft(uint32_t sizeBits, uint32_t posBits)
 
 uint8_t PayloadMask(uint32_t k) { return uint8_t(0x40 >> (k % 7)); }
 
+// A value is at most 32 bits wide; a wider one would shift out of the 32-bit value that carries it.
+constexpr uint32_t kMaxValueBits = 32;
+
 } // namespace
 
 CMIDIStreamI::CMIDIStreamI(const CBitStreamI& stream)
@@ -33,6 +36,10 @@ bool CMIDIStreamI::ReadBit()
 
 uint32_t CMIDIStreamI::ReadBits(uint32_t n)
 {
+    if (n > kMaxValueBits) {
+        m_overrun = true;
+        return 0;
+    }
     uint32_t value = 0;
     for (uint32_t i = 0; i < n; ++i)
         value = (value << 1) | (ReadBit() ? 1u : 0u);
@@ -58,6 +65,10 @@ void CMIDIStreamO::WriteBit(bool bit)
 
 void CMIDIStreamO::WriteBits(uint32_t value, uint32_t n)
 {
+    if (n > kMaxValueBits) {
+        m_overrun = true;
+        return;
+    }
     for (uint32_t i = n; i > 0; --i)
         WriteBit(((value >> (i - 1)) & 1) != 0);
 }

@@ -16,6 +16,7 @@ public:
     virtual ~CMIDIStreamI() = default;
 
     bool ReadBit();
+    // n payload bits (up to 32), first bit most significant; more than 32 are refused as an overrun.
     uint32_t ReadBits(uint32_t n);
     uint8_t Read8() { return uint8_t(ReadBits(8)); }
     uint32_t GetBitCount() const { return m_count; }
@@ -35,6 +36,7 @@ public:
     virtual ~CMIDIStreamO() = default;
 
     void WriteBit(bool bit);
+    // The low n bits (up to 32) of value, most significant first; more than 32 are refused as an overrun.
     void WriteBits(uint32_t value, uint32_t n);
     void Write8(uint32_t value) { WriteBits(value & 0xFF, 8); }
     uint32_t GetBitCount() const { return m_count; }

@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -52,7 +53,7 @@ constexpr char kLogindInterface[] =
     "<arg type='s' direction='in'/><arg type='h' direction='out'/>"
     "</method></interface></node>";
 
-// Answers Inhibit on its own thread: the program's call blocks the thread that makes it.
+// Answers Inhibit on its own thread, at once or, once stalled, only when told to.
 class CFakeLogind {
 public:
     explicit CFakeLogind(const std::string& busAddress)
@@ -78,7 +79,45 @@ public:
         return m_calls;
     }
 
+    // From now on, holds every request without an answer, as a logind that hangs would.
+    void Stall()
+    {
+        std::lock_guard lock(m_mutex);
+        m_stalled = true;
+    }
+    // Answers the requests held so far.
+    void AnswerHeld()
+    {
+        g_main_context_invoke(
+            m_context,
+            [](gpointer self) {
+                static_cast<CFakeLogind*>(self)->ReturnHeld();
+                return gboolean(G_SOURCE_REMOVE);
+            },
+            this);
+    }
+
 private:
+    struct HeldCall {
+        GDBusMethodInvocation* invocation;
+        GUnixFDList* fds;
+    };
+
+    // On the stand-in's own thread.
+    void ReturnHeld()
+    {
+        std::vector<HeldCall> held;
+        {
+            std::lock_guard lock(m_mutex);
+            held.swap(m_held);
+        }
+        for (const HeldCall& call : held) {
+            g_dbus_method_invocation_return_value_with_unix_fd_list(call.invocation, g_variant_new("(h)", 0),
+                                                                    call.fds);
+            g_object_unref(call.fds);
+        }
+    }
+
     void Serve(const std::string& busAddress)
     {
         g_main_context_push_thread_default(m_context);
@@ -102,6 +141,7 @@ private:
         }
         m_changed.notify_all();
         g_main_loop_run(m_loop);
+        ReturnHeld();
         g_dbus_connection_close_sync(bus, nullptr, nullptr);
         g_object_unref(bus);
         g_dbus_node_info_unref(node);
@@ -119,13 +159,15 @@ private:
         GUnixFDList* fds = g_unix_fd_list_new();
         g_unix_fd_list_append(fds, ends[1], nullptr);
         close(ends[1]);
+        auto* logind = static_cast<CFakeLogind*>(self);
         {
-            auto* logind = static_cast<CFakeLogind*>(self);
             std::lock_guard lock(logind->m_mutex);
             logind->m_calls.push_back({what, who, why, mode, ends[0]});
+            logind->m_held.push_back({invocation, fds});
+            if (logind->m_stalled)
+                return;
         }
-        g_dbus_method_invocation_return_value_with_unix_fd_list(invocation, g_variant_new("(h)", 0), fds);
-        g_object_unref(fds);
+        logind->ReturnHeld();
     }
 
     GMainContext* m_context;
@@ -134,7 +176,9 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     bool m_serving = false;
+    bool m_stalled = false;
     std::vector<InhibitCall> m_calls;
+    std::vector<HeldCall> m_held;
 };
 
 bool StillHeld(const InhibitCall& call)
@@ -143,13 +187,28 @@ bool StillHeld(const InhibitCall& call)
     return poll(&readable, 1, 0) == 0;
 }
 
-// Waits for the end-of-file, which comes as soon as the last copy of the write end is closed; the bound only keeps
-// a broken release from hanging the run.
+// Runs this thread's main loop, through which the answers to a request arrive, until the condition holds; the bound
+// only keeps a broken request from hanging the run.
+bool RunLoopUntil(const std::function<bool()>& done)
+{
+    const gint64 giveUp = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
+    while (!done()) {
+        if (g_get_monotonic_time() > giveUp)
+            return false;
+        if (!g_main_context_iteration(nullptr, FALSE))
+            g_usleep(1000);
+    }
+    return true;
+}
+
+// The end-of-file comes as soon as the last copy of the write end is closed.
 bool Released(const InhibitCall& call)
 {
-    pollfd readable{call.readEnd, POLLIN, 0};
-    char byte;
-    return poll(&readable, 1, 10000) == 1 && read(call.readEnd, &byte, 1) == 0;
+    return RunLoopUntil([&] {
+        pollfd readable{call.readEnd, POLLIN, 0};
+        char byte;
+        return poll(&readable, 1, 0) == 1 && read(call.readEnd, &byte, 1) == 0;
+    });
 }
 
 // A private message bus, named as the system bus, with a stand-in logind on it.
@@ -191,7 +250,9 @@ TEST_F(SleepBlockOnBus, HoldsOneRequestUntilReleased)
 {
     CSleepBlock block;
     block.Hold("Some program", "Some reason");
-    block.Hold("Some program", "Asked again");
+    block.Hold("Some program", "Asked again on its way");
+    ASSERT_TRUE(RunLoopUntil([&] { return !block.IsAsking(); }));
+    block.Hold("Some program", "Asked again while held");
     EXPECT_TRUE(block.IsHeld());
 
     const std::vector<InhibitCall> calls = Logind().Calls();
@@ -211,6 +272,7 @@ TEST_F(SleepBlockOnBus, WindowKeepsAwakeUntilTheUpdateIsDone)
 {
     CImageTransferFrame* frame = new CImageTransferFrame("Pelko Orvane OS Update");
     frame->KeepAwake(false);
+    ASSERT_TRUE(RunLoopUntil([&] { return !Logind().Calls().empty(); }));
     const std::vector<InhibitCall> calls = Logind().Calls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].who, "Pelko Orvane OS Update");
@@ -221,11 +283,33 @@ TEST_F(SleepBlockOnBus, WindowKeepsAwakeUntilTheUpdateIsDone)
     frame->Destroy();
 }
 
+TEST_F(SleepBlockOnBus, AHangingLogindHoldsNothingUp)
+{
+    Logind().Stall();
+    CSleepBlock block;
+    block.Hold("Some program", "Some reason");
+    EXPECT_TRUE(Logind().Calls().empty()) << "the request returned before logind even heard of it";
+    EXPECT_TRUE(block.IsAsking());
+    ASSERT_TRUE(RunLoopUntil([&] { return !Logind().Calls().empty(); }));
+    block.Hold("Some program", "Asked again on its way");
+    EXPECT_FALSE(block.IsHeld());
+
+    // Let go of before logind answers: the descriptor that arrives later is closed at once.
+    block.Release();
+    EXPECT_FALSE(block.IsAsking());
+    Logind().AnswerHeld();
+    const std::vector<InhibitCall> calls = Logind().Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_TRUE(Released(calls[0]));
+    EXPECT_FALSE(block.IsHeld());
+}
+
 TEST(SleepBlock, WithoutASystemBusNothingIsHeld)
 {
     CScopedEnv noBus("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/system_bus_socket");
     CSleepBlock block;
     block.Hold("Some program", "Some reason");
+    EXPECT_TRUE(RunLoopUntil([&] { return !block.IsAsking(); }));
     EXPECT_FALSE(block.IsHeld());
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <wx/button.h>
 #include <wx/gauge.h>
+#include <wx/log.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 #include <wx/xrc/xmlres.h>
@@ -238,6 +239,35 @@ TEST(Window, FallbackBuildTextWhenTheLayoutHasNone)
         EXPECT_EQ(text->GetLabel(), "b245");
         EXPECT_EQ(text->GetForegroundColour().GetAsString(wxC2S_HTML_SYNTAX), c.textColour);
         EXPECT_EQ(text->GetBackgroundColour().GetAsString(wxC2S_HTML_SYNTAX), c.panelColour);
+    }
+}
+
+TEST(Window, ALayoutWithoutWhatTheUpdateNeedsIsRefused)
+{
+    struct Case {
+        std::vector<std::string> removed;
+        const char* error;
+    };
+    const Case cases[] = {
+        {{"ID_UPDATE_BUTTON"}, "the layout has no ID_UPDATE_BUTTON"},
+        {{"ID_PROGRESS_BAR"}, "the layout has no ID_PROGRESS_BAR"},
+        {{"ID_UPDATE_BUTTON", "ID_PROGRESS_BAR"}, "the layout has no ID_UPDATE_BUTTON, ID_PROGRESS_BAR"},
+        {{"ID_PANEL"}, "the layout has no ID_PANEL"},
+        {{"ID_STATIC_TEXT", "ID_OS_STATIC_TEXT", "ID_APP_BUILD_STATIC_TEXT"}, ""},
+    };
+    CImageTransferFrame* const running = wxGetApp().GetMainFrame();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        CTestFiles files;
+        for (const std::string& id : c.removed)
+            ReplaceAll(files.layout, "\"" + id + "\"", "\"ID_SOMETHING_ELSE\"");
+        wxLogNull quiet; // the loader complains of a missing panel in a box of its own
+        FramePtr frame = MakeFrame(files);
+        EXPECT_EQ(frame->GetLayoutError(), c.error);
+        if (*c.error) {
+            EXPECT_EQ(wxGetApp().OpenMainFrame(files.Finder()), c.error);
+            EXPECT_EQ(wxGetApp().GetMainFrame(), running) << "no window of that layout opens";
+        }
     }
 }
 

@@ -220,3 +220,34 @@ TEST(ImageTool, DescriptionsBuildTheImageTheyDescribe)
     EXPECT_THROW(ParseImageDescription("bin\n  section CODE 0xC0000000 length\n", "."), std::runtime_error);
     EXPECT_THROW(ParseImageDescription("version 3\n", "."), std::runtime_error);
 }
+
+TEST(ImageTool, ValuesOutsideTheirFieldAreRefusedWithTheLineAndTheRange)
+{
+    struct Case {
+        const char* line;
+        const char* error; // empty: accepted
+    };
+    const Case cases[] = {
+        {"version 70000", "line 2: version must be 0 to 65535, not 70000"},
+        {"version 65535", ""},
+        {"format 256", "line 2: format must be 0 to 255, not 256"},
+        {"format 0xFF", ""},
+        {"build 65536", "line 2: build must be 0 to 65535, not 65536"},
+        {"header-checksum 0x10000", "line 2: header-checksum must be 0 to 65535, not 0x10000"},
+        {"section CODE 0x100000000 length 1", "line 2: address must be 0 to 4294967295, not 0x100000000"},
+        {"section CODE 0 length 99999999999999999999999", "line 2: length must be 0 to 4294967295, not "
+                                                         "99999999999999999999999"},
+        {"version -1", "line 2: not a number: -1"},
+        {"build 12ab", "line 2: not a number: 12ab"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::string error;
+        try {
+            ParseImageDescription(std::string("bin\n") + c.line + "\n", ".");
+        } catch (const std::runtime_error& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(error, c.error);
+    }
+}

@@ -57,6 +57,13 @@ public:
     }
 
     bool Start() { return engine->StartUpdate(image.data(), uint32_t(image.size())); }
+    // Unplugs the instrument and plugs it in again; the versions are read as the simulation runs on.
+    void Replug()
+    {
+        instrument->Unplug();
+        port.RunUntilIdle();
+        instrument->PowerOn();
+    }
     void Update()
     {
         Start();
@@ -197,35 +204,89 @@ TEST(Update, CompleteUpdates)
     }
 }
 
+namespace {
+
+// Frames that crossed the cable, each as direction, protocol id and message id: ">7/6" went to the instrument.
+using Frames = Texts;
+
+Frames Repeat(const Frames& steps, int times)
+{
+    Frames all;
+    for (int i = 0; i < times; ++i)
+        all.insert(all.end(), steps.begin(), steps.end());
+    return all;
+}
+
+Frames Concat(std::initializer_list<Frames> parts)
+{
+    Frames all;
+    for (const Frames& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+} // namespace
+
 TEST(Update, TheMessagesOfAnUpdateInOrder)
+{
+    const Frames versions = Repeat({">7/6", "<7/7"}, 4);        // of OS, Boot, Update and TP
+    const Frames handOver = {">7/0", "<7/1", ">7/2", "<7/3"};   // the running image, the protocols
+    const Frames memory = {">2/0", "<2/1"};
+    const Frames begin = {">2/2", "<2/3"};
+    const Frames end = {">2/6", "<2/7"};                        // with the sum
+    const Frames restart = {">7/4"};                            // the restarted instrument is not asked for versions
+    struct Case {
+        const char* name;
+        bool speaksUI;
+        Frames expected;
+    };
+    const Case cases[] = {
+        {"without a display", false,
+         Concat({versions, handOver, memory, Repeat({">2/8", "<2/9"}, 3), begin, Repeat({">2/4", "<2/5"}, 9), end,
+                 restart})},
+        {"with a display", true,
+         Concat({versions, handOver,
+                 {">6/4", "<6/5", ">6/0", "<6/1"}, // its elements, then its begin answered before the memory query
+                 memory,
+                 {">6/6", ">6/7"},                 // "Erasing...", progress 0
+                 Repeat({">2/8", "<2/9", ">6/7"}, 2), {">2/8", "<2/9"},
+                 {">6/6"},                         // "Receiving..."
+                 begin, Repeat({">6/7", ">2/4", "<2/5"}, 9), {">6/7"}, end,
+                 {">6/2", "<6/3"},                 // its end answered before the restart
+                 restart})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstrumentConfig config;
+        config.runningImage = 4;
+        config.speaksUI = c.speaksUI;
+        config.flash.sectorSize = 4096;
+        config.maxMessageSize = 1022;
+        CRig rig(config, ImageOfSize(2 * 4096 + 1)); // three sectors, nine blocks of at most 1000 bytes
+        rig.Update();
+
+        Frames seen;
+        for (const auto& frame : rig.port.Frames())
+            seen.push_back((frame.toInstrument ? ">" : "<") + std::to_string(frame.bytes[7]) + "/" +
+                           std::to_string(frame.bytes[15]));
+        EXPECT_EQ(seen, c.expected);
+    }
+}
+
+TEST(Update, EveryProgressStepOfASmallUpdate)
 {
     InstrumentConfig config;
     config.runningImage = 4;
-    config.speaksUI = false;
     config.flash.sectorSize = 4096;
     config.maxMessageSize = 1022;
-    CRig rig(config, ImageOfSize(2 * 4096 + 1));
+    CRig rig(config, ImageOfSize(2 * 4096 + 1)); // three sectors, nine blocks of at most 1000 bytes
     rig.Update();
 
-    // Direction, protocol id and message id of every frame that crossed the cable.
-    Texts seen;
-    for (const auto& frame : rig.port.Frames())
-        seen.push_back((frame.toInstrument ? ">" : "<") + std::to_string(frame.bytes[7]) + "/" +
-                       std::to_string(frame.bytes[15]));
-    Texts expected;
-    const auto add = [&](const Texts& steps, int times = 1) {
-        for (int i = 0; i < times; ++i)
-            expected.insert(expected.end(), steps.begin(), steps.end());
-    };
-    add({">7/6", "<7/7"}, 4);              // versions of OS, Boot, Update and TP
-    add({">7/0", "<7/1", ">7/2", "<7/3"}); // the running image, the protocols
-    add({">2/0", "<2/1"});                 // the memory table
-    add({">2/8", "<2/9"}, 3);              // three sectors for 8193 bytes
-    add({">2/2", "<2/3"});                 // transfer begin
-    add({">2/4", "<2/5"}, 9);              // nine blocks of at most 1000 bytes
-    add({">2/6", "<2/7"});                 // transfer end with the sum
-    add({">7/4"});                         // restart; the restarted instrument is not asked for versions
-    EXPECT_EQ(seen, expected);
+    // Erasing up to 30, 50 once erased, then from 30 to 100 by the share of the image acknowledged.
+    const Texts window = {"0", "10", "20", "50", "30", "38", "47", "55", "64", "72", "81", "89", "98", "100"};
+    EXPECT_EQ(rig.progress.Of("progress"), window);
+    const std::vector<uint32_t> display = {0, 10, 20, 30, 38, 47, 55, 64, 72, 81, 89, 98, 100};
+    EXPECT_EQ(rig.instrument->GetActivity().displayProgress, display) << "the instrument is not shown the 50";
 }
 
 TEST(Update, ErasesAndBlocksFollowTheImageSize)
@@ -238,10 +299,12 @@ TEST(Update, ErasesAndBlocksFollowTheImageSize)
         {3 * 4096 + 1, 4096, 1022, 4, 13, 1000},
         {900, 4096, 1022, 1, 1, 900},
         {2000, 4096, 1022, 1, 2, 1000},
-        {200000, 65536, 70000, 4, 4, 65536}, // blocks never exceed 64 KiB
+        {200000, 65536, 49152, 4, 5, 49130},
+        {200000, 65536, 65536, 4, 5, 49130}, // no larger than one USB transfer, whatever the instrument allows
+        {200000, 65536, 70000, 4, 5, 49130},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.imageSize);
+        SCOPED_TRACE(std::to_string(c.imageSize) + " bytes, messages of " + std::to_string(c.maxMessageSize));
         InstrumentConfig config;
         config.runningImage = 4;
         config.speaksUI = false;
@@ -254,6 +317,22 @@ TEST(Update, ErasesAndBlocksFollowTheImageSize)
         EXPECT_EQ(rig.instrument->GetActivity().erases, c.erases);
         EXPECT_EQ(rig.instrument->GetActivity().blocks, c.blocks);
         EXPECT_EQ(rig.instrument->GetActivity().largestBlock, c.largestBlock);
+    }
+}
+
+TEST(Update, TransferBlocksNeverExceed64KiB)
+{
+    struct Case {
+        uint32_t messageBufferSize, blockSize;
+    };
+    const Case cases[] = {{1022, 1000}, {65557, 65535}, {65558, 65536}, {70000, 65536}};
+    CRig rig;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.messageBufferSize);
+        std::vector<uint8_t> buffer(c.messageBufferSize);
+        const CITProtocol transfer(&rig.port, rig.engine.get(), &rig.progress, buffer.data(), c.messageBufferSize,
+                                   false, 3);
+        EXPECT_EQ(transfer.GetBlockSize(), c.blockSize);
     }
 }
 
@@ -326,16 +405,24 @@ TEST(Update, FailuresEndInTheFailedStateWithTheirText)
         int32_t engineState;
         std::string lastReport;
     };
-    const auto fail = [](Step step, uint32_t index = 0) {
-        return [=](InstrumentConfig& c) { c.faults.failStep = step, c.faults.failIndex = index; };
+    const auto fail = [](Step step, uint32_t index = 0, uint32_t status = 1) {
+        return [=](InstrumentConfig& c) {
+            c.faults.failStep = step, c.faults.failIndex = index, c.faults.failStatus = status;
+        };
     };
     const int32_t failed = CUpdateEngine::kFailed;
     const Case cases[] = {
         {"erase of sector 3 fails", fail(Step::Erase, 3), failed, "status: Erase sector 3 failed"},
         {"transfer begin fails", fail(Step::TransferBegin), failed,
          "message: ERROR: Unable to initiate data transfer."},
-        {"data block 5 fails", fail(Step::DataBlock, 5), failed, "message: Sending update..."},
-        {"transfer end fails", fail(Step::TransferEnd), failed, "message: Sending update..."},
+        {"data block 0 refused", fail(Step::DataBlock, 0, 7), failed,
+         "message: ERROR: Instrument refused data block 0 (status 7)."},
+        {"data block 5 fails", fail(Step::DataBlock, 5), failed,
+         "message: ERROR: Instrument refused data block 5 (status 1)."},
+        {"last data block refused", fail(Step::DataBlock, 42, 3), failed,
+         "message: ERROR: Instrument refused data block 42 (status 3)."},
+        {"transfer end fails", fail(Step::TransferEnd, 0, 4), failed,
+         "message: ERROR: Instrument refused the end of the transfer (status 4)."},
         {"display begin fails", fail(Step::DisplayBegin), CUpdateEngine::kIdle,
          "message: Update completed successfully."},
         {"display end fails", fail(Step::DisplayEnd), CUpdateEngine::kIdle, "message: Update completed successfully."},
@@ -344,7 +431,7 @@ TEST(Update, FailuresEndInTheFailedStateWithTheirText)
         {"sectors of 0 bytes", [](InstrumentConfig& c) { c.flash.sectorSize = 0; }, failed,
          "message: ERROR: Instrument reports no usable flash memory."},
         {"no flash in the memory table", [](InstrumentConfig& c) { c.reportsFlash = false; }, failed,
-         "message: Rebooting to update mode..."},
+         "message: ERROR: Instrument reports no usable flash memory."},
         {"no IT protocol", [](InstrumentConfig& c) { c.faults.noITProtocol = true; }, failed,
          "message: ERROR: Instrument does not support IT-protocol."},
         {"stays out of update mode", [](InstrumentConfig& c) { c.faults.staysOutOfUpdateMode = true; }, failed,
@@ -473,6 +560,78 @@ TEST(Update, AnswersInTheWrongStateFailWithTheirStateNumber)
     EXPECT_EQ(done.engine->GetState(), CUpdateEngine::kIdle);
 }
 
+namespace {
+
+namespace Ctrl = Mirn::Protocol::Ctrl;
+namespace IT = Mirn::Protocol::IT;
+
+template <typename Msg>
+void ToEngine(CRig& rig)
+{
+    rig.engine->OnMsg(Msg(rig.engine.get()));
+}
+
+template <typename Msg>
+void ToTransfer(CRig& rig)
+{
+    rig.engine->GetTransfer()->OnMsg(Msg(rig.engine->GetTransfer()));
+}
+
+} // namespace
+
+TEST(Update, AStrayAnswerNamesTheStateItFoundAndStopsTheWaiting)
+{
+    struct Case {
+        Waiter waiter;
+        int32_t state;
+        bool update; // reached by an update, not by a connect
+        std::function<void(CRig&)> stray;
+        std::string text;
+    };
+    const auto versions = ToEngine<Ctrl::CRpyVersion>, protocols = ToEngine<Ctrl::CRpyProtocol>;
+    const auto finished = [](CRig& rig) { rig.engine->ITProtocolFinished(true); };
+    const auto memory = ToTransfer<IT::CRpyInfo>, erased = ToTransfer<IT::CAckErase>;
+    const auto dataTaken = ToTransfer<IT::CAckXfrData>, endTaken = ToTransfer<IT::CAckXfrEnd>;
+    const auto displayBegun = [](CRig& rig) { rig.engine->GetTransfer()->AfterUIBegin(false); };
+    const auto displayInfo = [](CRig& rig) { rig.engine->GetTransfer()->OnInfoRecevied(false, 0, nullptr); };
+    const Case cases[] = {
+        {Waiter::Engine, 5, false, protocols, "Unexpected CRpyProtocol message. State seems broken (5)."},
+        {Waiter::Engine, 6, false, finished, "Unexpected ITProtocolFinished. State seems broken (6)."},
+        {Waiter::Engine, 7, false, versions, "Unexpected CRpyVersion message. State seems broken (7)."},
+        {Waiter::Engine, 8, false, protocols, "Unexpected CRpyProtocol message. State seems broken (8)."},
+        {Waiter::Engine, 9, true, finished, "Unexpected ITProtocolFinished. State seems broken (9)."},
+        {Waiter::Engine, 10, true, versions, "Unexpected CRpyVersion message. State seems broken (10)."},
+        {Waiter::Engine, 11, true, protocols, "Unexpected CRpyProtocol message. State seems broken (11)."},
+        {Waiter::Engine, 12, true, versions, "Unexpected CRpyVersion message. State seems broken (12)."},
+        {Waiter::Engine, 14, true, protocols, "Unexpected CRpyProtocol message. State seems broken (14)."},
+        {Waiter::Engine, 17, true, versions, "Unexpected CRpyVersion message. State seems broken (17)."},
+        {Waiter::Engine, 18, true, finished, "Unexpected ITProtocolFinished. State seems broken (18)."},
+        {Waiter::Transfer, 3, true, memory, "Unexpected CRpyInfo message. State seems broken (3)."},
+        {Waiter::Transfer, 9, true, displayBegun, "Unexpected AfterUIBegin. State seems broken (9)."},
+        {Waiter::Transfer, 11, true, displayInfo, "Unexpected OnInfoRecevied. State seems broken (11)."},
+        {Waiter::Transfer, 12, true, dataTaken, "Unexpected CAckXfrData message. State seems broken (12)."},
+        {Waiter::Transfer, 14, true, endTaken, "Unexpected CAckXfrEnd message. State seems broken (14)."},
+        {Waiter::Transfer, 15, true, erased, "Unexpected CAckErase message. State seems broken (15)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        CRig rig;
+        if (c.update)
+            rig.Start();
+        else
+            rig.Replug();
+        const auto state = [&] { return c.waiter == Waiter::Engine ? rig.engine->GetState() : rig.TransferState(); };
+        ASSERT_TRUE(rig.RunUntil([&] { return state() == c.state; }));
+        c.stray(rig);
+        EXPECT_EQ(rig.progress.LastReport(), "message: " + c.text);
+        EXPECT_EQ(rig.engine->GetState(), CUpdateEngine::kFailed);
+        if (c.waiter == Waiter::Transfer) {
+            EXPECT_EQ(rig.TransferState(), CITProtocol::kFailed);
+        }
+        EXPECT_FALSE(TimerOf(rig, c.waiter)->IsRunning()) << "no time-out to replace the text";
+    }
+}
+
 TEST(Update, DisconnectsWhileIdle)
 {
     // Unplugged, the port no longer knows the device when it tells the engine; closed, it still does.
@@ -517,6 +676,48 @@ TEST(Update, ALostContactKeepsTheEngineFailedUntilTheNextDisconnect)
     ASSERT_TRUE(closed.RunUntil([&] { return closed.engine->GetState() == CUpdateEngine::kTransferring; }));
     closed.port.Close();
     EXPECT_EQ(closed.progress.LastReport(), "message: ERROR: Lost contact with Pelko Orvane.");
+}
+
+TEST(Update, ALostContactStopsTheReplyTimeOut)
+{
+    struct Case {
+        int32_t state;
+        bool update; // reached by an update, not by a connect
+    };
+    const Case cases[] = {
+        {CUpdateEngine::kAskingOS, false},     {CUpdateEngine::kAskingBoot, false},
+        {CUpdateEngine::kAskingUpdate, false}, {CUpdateEngine::kAskingTP, false},
+        {CUpdateEngine::kAskingRunning, true}, {CUpdateEngine::kAskingProtocols, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state);
+        CRig rig;
+        // Only the disconnect tells of the unplug: no failed read comes before it.
+        rig.port.SetReadFailsOnLeave(false);
+        if (c.update)
+            rig.Start();
+        else
+            rig.Replug();
+        ASSERT_TRUE(rig.RunUntil([&] { return rig.engine->GetState() == c.state; }));
+        ASSERT_TRUE(rig.engine->IsRunning());
+        rig.instrument->Unplug();
+        rig.port.RunUntilIdle();
+        EXPECT_EQ(rig.progress.LastReport(), "message: ERROR: Lost contact with instrument");
+        EXPECT_FALSE(rig.engine->IsRunning());
+
+        // Plugged in and out again within the minute; a time-out still armed fires while the instrument is away.
+        rig.instrument->PowerOn();
+        rig.port.RunUntilIdle();
+        rig.instrument->Unplug();
+        rig.port.RunUntilIdle();
+        if (rig.engine->IsRunning())
+            rig.engine->Notify();
+        EXPECT_EQ(rig.progress.LastReport(), "message: ERROR: Lost contact with instrument");
+        rig.instrument->PowerOn();
+        rig.port.RunUntilIdle();
+        EXPECT_EQ(rig.engine->GetState(), CUpdateEngine::kIdle);
+        EXPECT_EQ(rig.progress.Of("start").back(), "on") << "the next plug-in offers the update again";
+    }
 }
 
 TEST(Update, StartIsRefusedWhenNotReady)

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "mirn/stream/BitStream.h"
+#include "mirn/stream/MIDIStream.h"
 
 using Mirn::CBitStreamI;
 using Mirn::CBitStreamO;
@@ -68,4 +71,56 @@ TEST(BitStream, AccessPastTheEndIsRefusedAndRemembered)
     out.Write32(0xFFFFFFFF);
     EXPECT_TRUE(out.IsOverrun());
     EXPECT_EQ(buf, (Bytes{0x11, 0x22, 0x33}));
+}
+
+// Sizes whose bit counts wrap around in 32 bits, and fields wider than the 32-bit value that carries them.
+TEST(BitStream, WhatCannotFitIsRefusedWholeAndRemembered)
+{
+    const uint8_t source[4] = {1, 2, 3, 4}; // far shorter than the lengths claimed: it must not be read
+    struct WriteCase {
+        const char* name;
+        std::function<bool(CBitStreamO&)> write; // returns the overrun flag of the stream written through
+    };
+    const WriteCase writes[] = {
+        {"2^29 bytes", [&](CBitStreamO& o) { o.WriteBytes(source, 1u << 29); return o.IsOverrun(); }},
+        {"2^29 + 1 bytes", [&](CBitStreamO& o) { o.WriteBytes(source, (1u << 29) + 1); return o.IsOverrun(); }},
+        {"2^29 + 1 bytes at bit 4",
+         [&](CBitStreamO& o) { o.SetPos(4); o.WriteBytes(source, (1u << 29) + 1); return o.IsOverrun(); }},
+        {"17 bytes into 16", [&](CBitStreamO& o) { o.WriteBytes(source, 17); return o.IsOverrun(); }},
+        {"a field of 33 bits", [](CBitStreamO& o) { o.WriteAt(0, 0xFFFFFFFF, 33); return o.IsOverrun(); }},
+        {"a field of 48 bits", [](CBitStreamO& o) { o.WriteAt(0, 0xFFFFFFFF, 48); return o.IsOverrun(); }},
+        {"a 7-bit value of 33 bits",
+         [](CBitStreamO& o) { Mirn::CMIDIStreamO m(o); m.WriteBits(0xFFFFFFFF, 33); return m.IsOverrun(); }},
+    };
+    for (const WriteCase& c : writes) {
+        SCOPED_TRACE(c.name);
+        Bytes buf(16, 0xA5);
+        CBitStreamO out(buf.data(), 16 * 8);
+        EXPECT_TRUE(c.write(out));
+        EXPECT_EQ(buf, Bytes(16, 0xA5));
+    }
+
+    struct ReadCase {
+        const char* name;
+        std::function<std::pair<uint32_t, bool>(CBitStreamI&)> read; // the value and the overrun flag
+    };
+    const ReadCase reads[] = {
+        {"a field of 40 bits",
+         [](CBitStreamI& i) {
+             const uint32_t value = i.ReadAt(0, 40);
+             return std::make_pair(value, i.IsOverrun());
+         }},
+        {"a 7-bit value of 33 bits",
+         [](CBitStreamI& i) {
+             Mirn::CMIDIStreamI m(i);
+             const uint32_t value = m.ReadBits(33);
+             return std::make_pair(value, m.IsOverrun());
+         }},
+    };
+    const Bytes buf(16, 0x55);
+    for (const ReadCase& c : reads) {
+        SCOPED_TRACE(c.name);
+        CBitStreamI in(buf.data(), 16 * 8);
+        EXPECT_EQ(c.read(in), std::make_pair(0u, true));
+    }
 }

@@ -292,3 +292,76 @@ TEST(MessageRoundTrip, EveryMessageReachesItsHandlerAndWritesTheSameFrame)
         }
     }
 }
+
+// A pair of fields of one width swapped alike in writing and reading would still travel round unchanged, so these
+// messages are pinned to their bytes, and the fields read back from those bytes to their names.
+TEST(MessageRoundTrip, FieldsOfOneWidthKeepTheirPlaces)
+{
+    struct Case {
+        const char* name;
+        std::function<Bytes(Wire&)> write;
+        Bytes payload;
+        std::function<void(const Wire&)> expectRead;
+    };
+    const Case cases[] = {
+        {"IT CReqXfrBegin",
+         [](Wire& w) {
+             IT::CReqXfrBegin msg(&w.it);
+             msg.memoryType = 0x0102;
+             msg.secondWord = 0x0304;
+             msg.address = 0x05060708;
+             msg.length = 0x090A0B0C;
+             return WriteFrame(msg);
+         },
+         {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C},
+         [](const Wire& w) {
+             const auto* msg = w.it.Last<IT::CReqXfrBegin>();
+             ASSERT_NE(msg, nullptr);
+             EXPECT_EQ(msg->memoryType, 0x0102u);
+             EXPECT_EQ(msg->secondWord, 0x0304u);
+             EXPECT_EQ(msg->address, 0x05060708u);
+             EXPECT_EQ(msg->length, 0x090A0B0Cu);
+         }},
+        {"IT CReqErase",
+         [](Wire& w) {
+             IT::CReqErase msg(&w.it);
+             msg.memoryType = 0x0A0B;
+             msg.secondWord = 0x0C0D;
+             msg.sector = 0x01020304;
+             return WriteFrame(msg);
+         },
+         {0x0A, 0x0B, 0x0C, 0x0D, 0x01, 0x02, 0x03, 0x04},
+         [](const Wire& w) {
+             const auto* msg = w.it.Last<IT::CReqErase>();
+             ASSERT_NE(msg, nullptr);
+             EXPECT_EQ(msg->memoryType, 0x0A0Bu);
+             EXPECT_EQ(msg->secondWord, 0x0C0Du);
+             EXPECT_EQ(msg->sector, 0x01020304u);
+         }},
+        {"Ctrl CRpyVersionSpec",
+         [](Wire& w) {
+             Ctrl::CRpyVersionSpec msg(&w.ctrl);
+             msg.status = 0x05;
+             msg.version = 0x1234;
+             msg.build = 0x5678;
+             return WriteFrame(msg);
+         },
+         {0x05, 0x12, 0x34, 0x56, 0x78},
+         [](const Wire& w) {
+             const auto* msg = w.ctrl.Last<Ctrl::CRpyVersionSpec>();
+             ASSERT_NE(msg, nullptr);
+             EXPECT_EQ(msg->status, 0x05u);
+             EXPECT_EQ(msg->version, 0x1234u);
+             EXPECT_EQ(msg->build, 0x5678u);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CLoopbackPort port;
+        Wire wire(port, kITVersion);
+        const Bytes written = c.write(wire);
+        EXPECT_EQ(Payload(written), c.payload);
+        port.Deliver(MakeFrame(Word(written, 4), Word(written, 8), Word(written, 12), c.payload));
+        c.expectRead(wire);
+    }
+}

@@ -1,6 +1,7 @@
 #include "tools/imagetool/ImageBuilder.h"
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -69,16 +70,28 @@ void ReachHeaderChecksum(uint8_t* bin, uint16_t wanted)
         throw std::runtime_error("header checksum cannot be reached");
 }
 
-uint32_t ParseNumber(const std::string& word, int line)
+std::runtime_error LineError(int line, const std::string& why)
 {
+    return std::runtime_error("line " + std::to_string(line) + ": " + why);
+}
+
+// A value of the named field, decimal or with 0x, refused with the field's range rather than cut to its width.
+uint32_t ParseNumber(const std::string& field, const std::string& word, int line, uint32_t max = 0xFFFFFFFF)
+{
+    if (word.empty() || !std::isdigit(static_cast<unsigned char>(word.front())))
+        throw LineError(line, "not a number: " + word);
+    size_t used = 0;
+    unsigned long long value = ~0ull; // what a number too long even for 64 bits counts as
     try {
-        size_t used = 0;
-        const unsigned long long v = std::stoull(word, &used, 0);
-        if (used == word.size() && v <= 0xFFFFFFFFull)
-            return uint32_t(v);
-    } catch (const std::exception&) {
+        value = std::stoull(word, &used, 0);
+    } catch (const std::out_of_range&) {
+        used = word.size();
     }
-    throw std::runtime_error("line " + std::to_string(line) + ": not a number: " + word);
+    if (used != word.size())
+        throw LineError(line, "not a number: " + word);
+    if (value > max)
+        throw LineError(line, field + " must be 0 to " + std::to_string(max) + ", not " + word);
+    return uint32_t(value);
 }
 
 } // namespace
@@ -168,9 +181,7 @@ ImageDescription ParseImageDescription(const std::string& text, const std::strin
         std::vector<std::string> w{std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()};
         if (w.empty())
             continue;
-        const auto fail = [number](const std::string& why) {
-            return std::runtime_error("line " + std::to_string(number) + ": " + why);
-        };
+        const auto fail = [number](const std::string& why) { return LineError(number, why); };
         if (w[0] == "bin") {
             description.entries.emplace_back();
             continue;
@@ -179,26 +190,26 @@ ImageDescription ParseImageDescription(const std::string& text, const std::strin
             throw fail("'" + w[0] + "' before the first 'bin'");
         BinDescription& bin = description.entries.back();
         if (w.size() == 2 && w[0] == "version")
-            bin.version = uint16_t(ParseNumber(w[1], number));
+            bin.version = uint16_t(ParseNumber(w[0], w[1], number, 0xFFFF));
         else if (w.size() == 2 && w[0] == "format")
-            bin.format = uint8_t(ParseNumber(w[1], number));
+            bin.format = uint8_t(ParseNumber(w[0], w[1], number, 0xFF));
         else if (w.size() == 2 && w[0] == "build")
-            bin.build = uint16_t(ParseNumber(w[1], number));
+            bin.build = uint16_t(ParseNumber(w[0], w[1], number, 0xFFFF));
         else if (w.size() == 2 && w[0] == "header-checksum")
-            bin.headerChecksum = uint16_t(ParseNumber(w[1], number));
+            bin.headerChecksum = uint16_t(ParseNumber(w[0], w[1], number, 0xFFFF));
         else if (w[0] == "section" && w.size() >= 3) {
             SectionDescription s;
             s.name = w[1];
-            s.address = ParseNumber(w[2], number);
+            s.address = ParseNumber("address", w[2], number);
             for (size_t i = 3; i < w.size(); i += 2) {
                 if (i + 1 >= w.size())
                     throw fail("'" + w[i] + "' needs a value");
                 if (w[i] == "length")
-                    s.length = ParseNumber(w[i + 1], number);
+                    s.length = ParseNumber(w[i], w[i + 1], number);
                 else if (w[i] == "compressed")
-                    s.compressedLength = ParseNumber(w[i + 1], number);
+                    s.compressedLength = ParseNumber(w[i], w[i + 1], number);
                 else if (w[i] == "seed")
-                    s.seed = ParseNumber(w[i + 1], number);
+                    s.seed = ParseNumber(w[i], w[i + 1], number);
                 else if (w[i] == "file")
                     s.file = w[i + 1].front() == '/' ? w[i + 1] : baseDir + "/" + w[i + 1];
                 else
