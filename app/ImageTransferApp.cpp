@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "app/Options.h"
+#include "app/Platforms.h"
 #include "app/Product.h"
 
 // The program supplies its own main(), which decides whether the toolkit starts at all.
@@ -12,9 +14,17 @@ CImageTransferApp::CImageTransferApp()
 {
 }
 
+CImageTransferApp::~CImageTransferApp() = default;
+
+void CImageTransferApp::UseOptions(const Options& options) { m_platform = CreatePlatform(options); }
+
+void CImageTransferApp::SetPlatform(std::unique_ptr<Tolk::USB::IPlatform> platform) { m_platform = std::move(platform); }
+
 bool CImageTransferApp::OnInit()
 {
     Tolk::CApplication::OnInit();
+    if (!m_platform)
+        UseOptions(Options{});
     const wxString error = OpenMainFrame(FindCarriedFile);
     if (error.empty())
         return true;
@@ -22,9 +32,9 @@ bool CImageTransferApp::OnInit()
     return false;
 }
 
-wxString CImageTransferApp::OpenMainFrame(const ResourceFinder& find)
+wxString CImageTransferApp::OpenMainFrame(const ResourceFinder& find, Tolk::USB::IPlatform* platform)
 {
-    auto* frame = new CImageTransferFrame(GetAppName(), find);
+    auto* frame = new CImageTransferFrame(GetAppName(), platform ? *platform : *m_platform, find);
     const wxString error = frame->GetLayoutError();
     if (!error.empty()) {
         frame->Destroy();

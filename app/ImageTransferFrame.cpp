@@ -12,8 +12,14 @@
 #include <wx/stattext.h>
 #include <wx/xrc/xmlres.h>
 
+#include <wx/msgdlg.h>
+
+#include "app/DevicePort.h"
 #include "app/Product.h"
-#include "engine/ImageReport.h"
+#include "engine/UpdateEngine.h"
+#include "tolk/port/PortUSB.h"
+#include "tolk/port/PortUSBEvents.h"
+#include "tolk/usb/Factory.h"
 
 namespace {
 
@@ -58,11 +64,36 @@ wxBEGIN_EVENT_TABLE(CImageTransferFrame, wxDialog)
     EVT_CLOSE(CImageTransferFrame::OnCloseWindow)
 wxEND_EVENT_TABLE()
 
-CImageTransferFrame::CImageTransferFrame(const wxString& title, const ResourceFinder& find)
-    : wxDialog(nullptr, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE, wxDialogNameStr)
+CImageTransferFrame::CImageTransferFrame(const wxString& title, Tolk::USB::IPlatform& platform,
+                                         const ResourceFinder& find)
+    : wxDialog(nullptr, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE, wxDialogNameStr),
+      m_askUser([](const wxString& text, const wxString& caption, long style) {
+          return wxMessageBox(text, caption, style);
+      })
 {
     CreateControls(find);
+    // A window without its controls cannot follow an update: it is closed before anything reaches it.
+    if (!m_layoutError.empty())
+        return;
+    CreateDevicePort(platform);
     LoadImage(find);
+    Bind(wxEVT_BUTTON, &CImageTransferFrame::OnUpdateButton, this, XRCID("ID_UPDATE_BUTTON"));
+    Bind(Tolk::USB::DeviceErrorEvent, &CImageTransferFrame::OnDeviceMessage, this);
+    Bind(Tolk::Port::PortAccessDeniedEvent, &CImageTransferFrame::OnAccessDenied, this);
+}
+
+// The engine goes first: it unregisters from the port, which tells its protocols and closes the device before
+// the factory and its manager go.
+CImageTransferFrame::~CImageTransferFrame()
+{
+    m_engine.reset();
+    m_port.reset();
+    m_factory.reset();
+}
+
+void CImageTransferFrame::CreateDevicePort(Tolk::USB::IPlatform& platform)
+{
+    ::CreateDevicePort(this, platform, m_factory, m_port);
 }
 
 void CImageTransferFrame::CreateControls(const ResourceFinder& find)
@@ -142,6 +173,7 @@ void CImageTransferFrame::SetIconFrom(const ResourceFinder& find)
 
 void CImageTransferFrame::LoadImage(const ResourceFinder& find)
 {
+    m_engine = std::make_unique<CUpdateEngine>(this, m_port.get());
     const auto image = FindId(find, Resources::kOsImage);
     if (!image) {
         ShowStatus("ERROR: Unable to find OS resource.");
@@ -151,7 +183,7 @@ void CImageTransferFrame::LoadImage(const ResourceFinder& find)
     m_imageData = image->data;
     m_imageSize = image->size;
     // The check has shown its own reason when it fails; the user also needs to know that nothing can be sent.
-    if (CheckImage(*this, m_imageData, m_imageSize).verdict == ImageVerdict::Pass)
+    if (m_engine->CheckImage(m_imageData, m_imageSize))
         ShowStatus(wxString::Format("Please connect your %s to the USB port.", kInstrumentName));
     else
         ShowStatus(kNoOsResource);
@@ -210,8 +242,47 @@ void CImageTransferFrame::KeepAwake(bool release)
                           wxString::Format("A new OS is being written to the %s.", kInstrumentName).utf8_str());
 }
 
-void CImageTransferFrame::OnCloseWindow(wxCloseEvent&)
+void CImageTransferFrame::OnUpdateButton(wxCommandEvent&)
 {
-    // A modeless dialog only hides itself when closed, which would leave the program running without a window.
-    Destroy();
+    if (m_done) {
+        Destroy();
+        return;
+    }
+    m_updateButton->Disable();
+    KeepAwake(false);
+    m_engine->StartUpdate(m_imageData, m_imageSize);
+}
+
+// A modeless dialog only hides itself when closed, which would leave the program running without a window: it
+// is destroyed instead.
+void CImageTransferFrame::OnCloseWindow(wxCloseEvent& event)
+{
+    if (!m_engine || !m_engine->IsBusy()) {
+        Destroy();
+        return;
+    }
+    switch (m_askUser(kQuitText, kQuitCaption, wxYES_NO)) {
+    case wxYES:
+        Destroy();
+        break;
+    case wxNO:
+        if (event.CanVeto())
+            event.Veto();
+        else
+            Destroy();
+        break;
+    default:
+        break;
+    }
+}
+
+void CImageTransferFrame::OnDeviceMessage(Tolk::USB::CEvent& event)
+{
+    ShowMessage(event.GetText());
+}
+
+void CImageTransferFrame::OnAccessDenied(Tolk::Port::CPortUSBEventEx&)
+{
+    m_askUser(wxString::Format(kAccessDeniedText, kInstrumentName),
+              wxString::Format(kAccessDeniedCaption, kInstrumentName), wxICON_EXCLAMATION | wxOK);
 }

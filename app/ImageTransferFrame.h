@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -13,10 +14,20 @@
 #include "app/SleepBlock.h"
 #include "resources/Resources.h"
 
+class CUpdateEngine;
 class wxButton;
 class wxGauge;
 class wxPanel;
 class wxStaticText;
+namespace Tolk::Port {
+class CPortUSB;
+class CPortUSBEventEx;
+} // namespace Tolk::Port
+namespace Tolk::USB {
+class CEvent;
+class CFactory;
+class IPlatform;
+} // namespace Tolk::USB
 
 // Finds an embedded file by type and name. The program passes the files it carries; tests pass others.
 using ResourceFinder = std::function<std::optional<Resources::Bytes>(std::string_view type, std::string_view name)>;
@@ -28,7 +39,14 @@ inline std::optional<Resources::Bytes> FindCarriedFile(std::string_view type, st
 
 class CImageTransferFrame : public wxDialog, public IProgress {
 public:
-    explicit CImageTransferFrame(const wxString& title, const ResourceFinder& find = FindCarriedFile);
+    // Asks the user with a modal box: the text, the caption and the box's style; gives the button pressed
+    // (wxYES, wxNO, wxOK). Tests answer in its place.
+    using AskUser = std::function<int(const wxString& text, const wxString& caption, long style)>;
+
+    // The window reaches the instrument through the USB of platform, which must outlive it.
+    CImageTransferFrame(const wxString& title, Tolk::USB::IPlatform& platform,
+                        const ResourceFinder& find = FindCarriedFile);
+    ~CImageTransferFrame() override;
 
     // What the layout lacks for the window to work, as "the layout has no ..."; empty when nothing is missing.
     // A window built from such a layout shows nothing of the update and must not be used.
@@ -46,6 +64,10 @@ public:
     // Without release, keeps the computer awake; with release, lets it sleep again.
     void KeepAwake(bool release);
 
+    void SetAskUser(AskUser ask) { m_askUser = std::move(ask); }
+    CUpdateEngine* GetEngine() const { return m_engine.get(); }
+    Tolk::Port::CPortUSB* GetPort() const { return m_port.get(); }
+
 private:
     void CreateControls(const ResourceFinder& find);
     wxPanel* LoadLayout(const ResourceFinder& find);
@@ -53,8 +75,12 @@ private:
     wxString MissingControls(const wxPanel* panel) const;
     void AddFallbackBuildText(const wxPanel& panel);
     void SetIconFrom(const ResourceFinder& find);
+    void CreateDevicePort(Tolk::USB::IPlatform& platform);
     void LoadImage(const ResourceFinder& find);
+    void OnUpdateButton(wxCommandEvent& event);
     void OnCloseWindow(wxCloseEvent& event);
+    void OnDeviceMessage(Tolk::USB::CEvent& event);
+    void OnAccessDenied(Tolk::Port::CPortUSBEventEx& event);
 
     wxStaticText* m_statusText = nullptr;
     wxStaticText* m_osVersionText = nullptr;
@@ -66,6 +92,10 @@ private:
     const uint8_t* m_imageData = nullptr; // the program's read-only copy, never freed
     CSleepBlock m_sleepBlock;
     wxString m_layoutError;
+    AskUser m_askUser;
+    std::unique_ptr<Tolk::USB::CFactory> m_factory;
+    std::unique_ptr<Tolk::Port::CPortUSB> m_port;
+    std::unique_ptr<CUpdateEngine> m_engine;
 
     wxDECLARE_EVENT_TABLE();
 };
