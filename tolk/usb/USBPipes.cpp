@@ -143,7 +143,9 @@ void CUSBMan::RearmRead(uint32_t index)
     try {
         ReadAsync(index);
     } catch (const XUSBException& e) {
-        slot.callback->OnStreamError(e.GetResult());
+        // A device that has left is no stream error: its removal reaches the stream as such.
+        if (e.GetResult().detail != ENODEV)
+            slot.callback->OnStreamError(e.GetResult());
     }
 }
 
