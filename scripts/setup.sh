@@ -7,6 +7,7 @@ packages=(
   libwxgtk3.2-dev libglib2.0-dev
   libgtest-dev libbenchmark-dev
   xvfb xauth imagemagick dbus-daemon
+  libusb-1.0-0-dev umockdev libumockdev-dev
 )
 
 missing=()
