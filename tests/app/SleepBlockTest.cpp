@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "app/ImageTransferFrame.h"
+#include "tests/app/NoInstrument.h"
 #include "app/SleepBlock.h"
 
 namespace {
@@ -270,7 +271,7 @@ TEST_F(SleepBlockOnBus, HoldsOneRequestUntilReleased)
 
 TEST_F(SleepBlockOnBus, WindowKeepsAwakeUntilTheUpdateIsDone)
 {
-    CImageTransferFrame* frame = new CImageTransferFrame("Pelko Orvane OS Update");
+    CImageTransferFrame* frame = new CImageTransferFrame("Pelko Orvane OS Update", NoInstrument());
     frame->KeepAwake(false);
     ASSERT_TRUE(RunLoopUntil([&] { return !Logind().Calls().empty(); }));
     const std::vector<InhibitCall> calls = Logind().Calls();

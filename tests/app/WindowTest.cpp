@@ -15,6 +15,7 @@
 
 #include "app/ImageTransferApp.h"
 #include "app/ImageTransferFrame.h"
+#include "tests/app/NoInstrument.h"
 
 namespace {
 
@@ -85,7 +86,7 @@ using FramePtr = std::unique_ptr<CImageTransferFrame, DestroyWindow>;
 
 FramePtr MakeFrame(CTestFiles& files)
 {
-    return FramePtr(new CImageTransferFrame("Test window", files.Finder()));
+    return FramePtr(new CImageTransferFrame("Test window", NoInstrument(), files.Finder()));
 }
 
 wxString Label(wxWindow& frame, const char* id)

@@ -10,6 +10,9 @@
 #include <wx/init.h>
 #include <wx/log.h>
 
+#include "app/ImageTransferApp.h"
+#include "tests/app/NoInstrument.h"
+
 namespace {
 
 // The toolkit would open a modal box for a failed assertion, and the test run would hang on it.
@@ -38,6 +41,8 @@ int main(int argc, char** argv)
     }
     // Errors logged by the toolkit would otherwise wait for the event loop and show up as modal boxes.
     delete wxLog::SetActiveTarget(new wxLogStderr);
+    // The application's own window starts without an instrument; tests open windows on buses of their own.
+    wxGetApp().SetPlatform(std::make_unique<Sim::CSimUSB>());
     int result = 1;
     if (wxTheApp->CallOnInit()) {
         result = RunTests();
