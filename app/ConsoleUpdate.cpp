@@ -70,6 +70,7 @@ private:
     const Resources::Bytes* m_image = nullptr;
     bool m_started = false;
     bool m_connected = false;
+    bool m_seen = false; // connected at least once
     int m_interruptsSeen = 0;
     double m_lastInterrupt = -kSecondInterruptWindow;
     std::optional<int> m_exit;
@@ -167,7 +168,10 @@ void CConsoleUpdate::CheckInterrupts()
 
 void CConsoleUpdate::OnWaitOver(wxTimerEvent&)
 {
-    if (!m_started)
+    if (!m_started && m_seen)
+        Finish(kExitFailed, wxString::Format("The %s was found, but its versions could not be read within %d s.",
+                                             kInstrumentName, m_options.waitSeconds).utf8_string());
+    else if (!m_started)
         Finish(kExitNoInstrument, wxString::Format("No %s appeared within %d s.", kInstrumentName,
                                                    m_options.waitSeconds).utf8_string());
     else
@@ -208,7 +212,7 @@ void CConsoleUpdate::OnPortError(Tolk::Port::CPortUSBEvent& event)
 
 void CConsoleUpdate::OnConnected(Tolk::Port::CPortUSBEvent&)
 {
-    m_connected = true;
+    m_connected = m_seen = true;
     if (m_started)
         m_wait.Stop();
 }

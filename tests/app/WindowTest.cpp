@@ -1,5 +1,6 @@
 // The update window as the user sees it, built from the carried files or from changed copies of them.
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,7 +16,13 @@
 
 #include "app/ImageTransferApp.h"
 #include "app/ImageTransferFrame.h"
+#include "engine/UpdateEngine.h"
+#include "sim/SimUSB.h"
+#include "tests/support/EventLoop.h"
+#include "tests/usb/SimBus.h"
+#include "tolk/port/PortUSBEvents.h"
 #include "tests/app/NoInstrument.h"
+#include "tests/app/WindowHelpers.h"
 
 namespace {
 
@@ -79,30 +86,10 @@ struct CTestFiles {
     }
 };
 
-struct DestroyWindow {
-    void operator()(wxWindow* window) const { window->Destroy(); }
-};
-using FramePtr = std::unique_ptr<CImageTransferFrame, DestroyWindow>;
 
 FramePtr MakeFrame(CTestFiles& files)
 {
     return FramePtr(new CImageTransferFrame("Test window", NoInstrument(), files.Finder()));
-}
-
-wxString Label(wxWindow& frame, const char* id)
-{
-    const wxWindow* control = frame.FindWindow(XRCID(id));
-    return control ? control->GetLabel() : wxString("(no control ") + id + ")";
-}
-
-bool UpdateButtonEnabled(wxWindow& frame)
-{
-    return frame.FindWindow(XRCID("ID_UPDATE_BUTTON"))->IsEnabled();
-}
-
-int Progress(wxWindow& frame)
-{
-    return XRCCTRL(frame, "ID_PROGRESS_BAR", wxGauge)->GetValue();
 }
 
 TEST(Window, StartsWithTheCarriedImage)
@@ -279,6 +266,149 @@ TEST(Window, CloseBoxDestroysTheWindow)
     frame->Show();
     frame->Close();
     EXPECT_TRUE(wxTheApp->IsScheduledForDestruction(frame.release()));
+}
+
+// The window on a simulated bus with one instrument, driven as a user drives it.
+class WindowWiring : public testing::Test {
+protected:
+    void Open(const Sim::USBDeviceConfig& usb = {}, Sim::InstrumentConfig instrument = FastInstrument())
+    {
+        bus.AddInstrument(instrument, usb);
+        files.RecordReports();
+        g_labels.clear();
+        ASSERT_EQ(wxGetApp().OpenMainFrame(files.Finder(), &bus), "");
+        frame = wxGetApp().GetMainFrame();
+        frame->SetAskUser([this](const wxString& text, const wxString& caption, long style) {
+            asked.push_back({text.utf8_string(), caption.utf8_string(), style});
+            return answer;
+        });
+    }
+    void TearDown() override
+    {
+        if (frame && !wxTheApp->IsScheduledForDestruction(frame))
+            frame->Destroy();
+        RunEventsFor(20); // the toolkit deletes destroyed windows when it is idle
+    }
+    bool WaitForStatus(const wxString& status, int timeoutMs = 20000)
+    {
+        return RunEventsUntil([&] { return Label(*frame, "ID_STATIC_TEXT") == status; }, timeoutMs);
+    }
+    std::vector<std::string> Statuses() const
+    {
+        std::vector<std::string> statuses;
+        for (const std::string& label : g_labels)
+            if (label.rfind("ID_STATIC_TEXT=", 0) == 0)
+                statuses.push_back(label.substr(std::strlen("ID_STATIC_TEXT=")));
+        return statuses;
+    }
+
+    struct Question {
+        std::string text, caption;
+        long style;
+    };
+    Sim::CSimUSB bus;
+    CTestFiles files;
+    CImageTransferFrame* frame = nullptr;
+    std::vector<Question> asked;
+    int answer = wxNO;
+};
+
+TEST_F(WindowWiring, AWholeUpdateFromTheButtonToDone)
+{
+    Open();
+    ASSERT_TRUE(WaitForStatus("Your current OS is v1.20."));
+    EXPECT_EQ(Label(*frame, "ID_UPDATE_BUTTON"), "Update");
+    EXPECT_TRUE(UpdateButtonEnabled(*frame));
+
+    std::vector<int> progress;
+    ClickUpdate(*frame);
+    EXPECT_FALSE(UpdateButtonEnabled(*frame));
+    ASSERT_TRUE(RunEventsUntil([&] {
+        if (progress.empty() || progress.back() != Progress(*frame))
+            progress.push_back(Progress(*frame));
+        return Label(*frame, "ID_UPDATE_BUTTON") == "Done";
+    }, 30000)) << Label(*frame, "ID_STATIC_TEXT");
+    EXPECT_EQ(Label(*frame, "ID_STATIC_TEXT"), "Update completed successfully.");
+    EXPECT_TRUE(UpdateButtonEnabled(*frame));
+    EXPECT_EQ(Progress(*frame), 100);
+    EXPECT_GT(progress.size(), 3u) << "the bar moves on its way to 100";
+    const std::vector<std::string> expected = {
+        kConnectPrompt, "Your current OS is v1.20.", "Rebooting to update mode...", "Freeing space for update...",
+        "Sending update...", "Restarting...", "Waiting for reboot to complete...", "Update completed successfully."};
+    std::vector<std::string> statuses = Statuses();
+    std::erase(statuses, "Please connect your Pelko Tesmar to the USB port."); // the layout's own placeholder
+    statuses.erase(std::unique(statuses.begin(), statuses.end()), statuses.end());
+    EXPECT_EQ(statuses, expected);
+
+    // Unplugged after the update, the button sends again once the instrument is back.
+    bus.Unplug(0);
+    ASSERT_TRUE(RunEventsUntil([&] { return Label(*frame, "ID_UPDATE_BUTTON") == "Send"; }));
+    EXPECT_FALSE(UpdateButtonEnabled(*frame));
+    bus.PlugIn(0);
+    ASSERT_TRUE(RunEventsUntil([&] { return UpdateButtonEnabled(*frame); }));
+    EXPECT_EQ(Label(*frame, "ID_UPDATE_BUTTON"), "Send");
+    ClickUpdate(*frame);
+    EXPECT_TRUE(frame->GetEngine()->IsBusy());
+    ASSERT_TRUE(RunEventsUntil([&] { return Label(*frame, "ID_UPDATE_BUTTON") == "Done"; }, 30000));
+
+    ClickUpdate(*frame);
+    EXPECT_TRUE(wxTheApp->IsScheduledForDestruction(frame)) << "a click on Done ends the program";
+}
+
+TEST_F(WindowWiring, TheCloseBoxAsksOnlyWhileAnUpdateRuns)
+{
+    Sim::InstrumentConfig silent = FastInstrument();
+    silent.faults.noAnswerTo = Sim::MessageKey{7, 0}; // the engine waits for the running image
+    Open({}, silent);
+    ASSERT_TRUE(WaitForStatus("Your current OS is v1.20."));
+    ClickUpdate(*frame);
+    ASSERT_TRUE(frame->GetEngine()->IsBusy());
+
+    answer = wxNO;
+    frame->Close();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].caption, "Pelko Update Tool");
+    EXPECT_EQ(asked[0].text, "Update is in progress. Are you sure you want to quit?");
+    EXPECT_EQ(asked[0].style, wxYES_NO);
+    EXPECT_FALSE(wxTheApp->IsScheduledForDestruction(frame));
+
+    answer = wxYES;
+    frame->Close();
+    EXPECT_EQ(asked.size(), 2u);
+    EXPECT_TRUE(wxTheApp->IsScheduledForDestruction(frame));
+}
+
+TEST_F(WindowWiring, TheCloseBoxClosesAnIdleWindowAtOnce)
+{
+    Open();
+    ASSERT_TRUE(WaitForStatus("Your current OS is v1.20."));
+    frame->Close();
+    EXPECT_TRUE(asked.empty());
+    EXPECT_TRUE(wxTheApp->IsScheduledForDestruction(frame));
+}
+
+TEST_F(WindowWiring, EachAccessDeniedReportShowsItsBox)
+{
+    Open({.faults = {.heldElsewhere = true}});
+    ASSERT_TRUE(RunEventsUntil([&] { return !asked.empty(); }));
+    wxQueueEvent(frame, new Tolk::Port::CPortUSBEventEx(Tolk::Port::PortAccessDeniedEvent, "Access denied", 3));
+    ASSERT_TRUE(RunEventsUntil([&] { return asked.size() == 2; }));
+    for (const Question& question : asked) {
+        EXPECT_EQ(question.caption, "Unable To Contact Pelko Orvane");
+        EXPECT_EQ(question.text,
+                  "Unable to contact the Pelko Orvane connected to the USB-port. The instrument appears to be in use "
+                  "by another application.\n\nPlease make sure that you have no other Pelko applications running, "
+                  "then re-connect instrument or restart this application.");
+        EXPECT_EQ(question.style, wxICON_EXCLAMATION | wxOK);
+    }
+    EXPECT_EQ(Label(*frame, "ID_STATIC_TEXT"), kConnectPrompt);
+}
+
+TEST_F(WindowWiring, ADeviceErrorReachesTheStatusLine)
+{
+    Open({.faults = {.noPermission = true}});
+    EXPECT_TRUE(WaitForStatus("Unable to open device: Permission denied"));
+    EXPECT_FALSE(UpdateButtonEnabled(*frame));
 }
 
 TEST(Window, ToolkitAssertionsFailTheTest)
