@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libbenchmark-dev
   xvfb xauth imagemagick dbus-daemon
   libusb-1.0-0-dev umockdev libumockdev-dev
+  python3 desktop-file-utils appstream dpkg-dev file
 )
 
 missing=()
