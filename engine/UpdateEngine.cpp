@@ -12,21 +12,16 @@
 #include "engine/ImageReport.h"
 #include "engine/UpdateHost.h"
 #include "mirn/port/PortUSBBase.h"
+#include "mirn/protocol/MessageNames.h"
+#include "tolk/usb/USBResult.h"
 
 using namespace Mirn::Protocol::Ctrl;
+using Mirn::Protocol::ImageKindName;
 
 namespace {
 
 constexpr int kReplyTimeoutMs = 60000;
 constexpr const char* kInstrumentName = "Pelko Orvane";
-constexpr int32_t kBulkReadFailed = 19;
-constexpr int32_t kInterruptReadFailed = 21;
-
-const char* KindName(uint32_t kind)
-{
-    static const char* const names[] = {"OS", "TP", "Reserved1", "Reserved2", "Update", "Boot"};
-    return kind < CUpdateEngine::kImageKinds ? names[kind] : "Unknown";
-}
 
 } // namespace
 
@@ -182,7 +177,8 @@ void CUpdateEngine::OnMsg(const CRpyVersionSpec& msg)
 void CUpdateEngine::StoreVersionSpec(uint32_t kind, const CRpyVersionSpec& answer)
 {
     if (answer.status == CRpyVersionSpec::kStatusNoVersion) {
-        m_progress->ShowStatus(wxString("Connected, but unable to get ") + KindName(kind) + " version and build.");
+        m_progress->ShowStatus(wxString("Connected, but unable to get ") + ImageKindName(kind) +
+                               " version and build.");
         m_versions[kind] = VersionPair{};
     } else {
         m_versions[kind] = VersionPair{answer.version, answer.build};
@@ -192,12 +188,12 @@ void CUpdateEngine::StoreVersionSpec(uint32_t kind, const CRpyVersionSpec& answe
 void CUpdateEngine::ReportVersions()
 {
     const Mirn::Port::DeviceInfo& record = Record();
-    wxString line = wxString::Format("%s %s (HW %d): ", wxString(record.product), KindName(record.imageKind),
+    wxString line = wxString::Format("%s %s (HW %d): ", wxString(record.product), ImageKindName(record.imageKind),
                                      int(record.request1));
     const uint32_t kinds[] = {kImageBoot, kImageUpdate, kImageOS, kImageTP};
     for (uint32_t kind : kinds) {
         const VersionPair& pair = m_versions[kind];
-        line += wxString::Format(" %s ", KindName(kind));
+        line += wxString::Format(" %s ", ImageKindName(kind));
         if (pair.version == kUnknown && pair.build == kUnknown)
             line += "n/a";
         else
@@ -353,7 +349,9 @@ void CUpdateEngine::OnError(const Mirn::Port::PortError& error)
 {
     const bool expectsVanishing =
         m_state == kIdle || m_state == kFailed || m_state == kRebootAsked || m_state == kRestartAsked;
-    if (expectsVanishing && (error.code == kBulkReadFailed || error.code == kInterruptReadFailed))
+    const bool vanished =
+        error.code == Tolk::USB::kPortBulkReadFailed || error.code == Tolk::USB::kPortInterruptReadFailed;
+    if (expectsVanishing && vanished)
         return;
     Fail(wxString::Format("CtrlProtocol::OnError %d (%s)", int(error.code), ErrorText(error).c_str()));
 }

@@ -1,5 +1,9 @@
 #include "sim/SimPort.h"
 
+#include <cerrno>
+
+#include "tolk/usb/USBResult.h"
+
 namespace Sim {
 
 CSimPort::CSimPort(Mirn::Port::DeviceFilter filter) : CPortUSBBase(std::move(filter)) {}
@@ -35,7 +39,7 @@ size_t CSimPort::RunUntilIdle()
 int32_t CSimPort::Send(Mirn::Port::CProtocolBase*, Mirn::CBitStreamO& out)
 {
     if (!m_open || !m_instrument || out.GetPos() / 8 > Mirn::Port::kMaxFrameSize) {
-        NotifyError({kBulkWriteFailed, 0});
+        NotifyError({Tolk::USB::kPortBulkWriteFailed, ENODEV});
         return -1;
     }
     std::vector<uint8_t> frame(out.GetData(), out.GetData() + out.GetPos() / 8);
@@ -52,11 +56,7 @@ int32_t CSimPort::SendSync(Mirn::Port::CProtocolBase* sender, Mirn::CBitStreamO&
 
 std::string CSimPort::GetLinkErrorText(const Mirn::Port::PortError& error) const
 {
-    switch (error.code) {
-    case kBulkReadFailed: return "Bulk pipe read failed: the device has left the bus";
-    case kBulkWriteFailed: return "Bulk pipe write failed";
-    default: return "Link error " + std::to_string(error.code);
-    }
+    return Tolk::USB::LinkErrorText(error.code, error.detail);
 }
 
 void CSimPort::Close()
@@ -74,9 +74,7 @@ void CSimPort::SendToHost(const uint8_t* frame, uint32_t size)
     Schedule(0, [this, bytes = std::move(bytes)] {
         if (!m_open)
             return;
-        Mirn::CBitStreamI in(bytes.data(), uint32_t(bytes.size() * 8));
-        if (const int32_t code = ReceiveFrame(in))
-            NotifyError({code, 0});
+        DeliverFrame(bytes.data(), uint32_t(bytes.size()));
     });
 }
 
@@ -87,10 +85,10 @@ void CSimPort::LeaveBus()
         if (!m_open)
             return;
         if (m_readFailsOnLeave)
-            NotifyError({kBulkReadFailed, 0});
+            NotifyError({Tolk::USB::kPortBulkReadFailed, ENODEV});
         m_open = false;
         m_bound = false;
-        NotifyDisconnect();
+        AnnounceDisconnect();
     });
 }
 
@@ -101,9 +99,8 @@ void CSimPort::JoinBus(const Mirn::Port::DeviceInfo& record)
             return;
         m_record = record;
         m_bound = true;
-        m_maxMessageSize = record.maxMessageSize;
         m_open = true;
-        NotifyConnect();
+        AnnounceConnect(record);
     });
 }
 

@@ -15,10 +15,6 @@ namespace Sim {
 
 class CSimPort : public Mirn::Port::CPortUSBBase, public IInstrumentLink {
 public:
-    // Error codes the link raises, as the USB layer numbers them.
-    static constexpr int32_t kBulkReadFailed = 19;
-    static constexpr int32_t kBulkWriteFailed = 20;
-
     explicit CSimPort(Mirn::Port::DeviceFilter filter);
 
     // The instrument on this port's bus; it joins when powered on.

@@ -1,6 +1,7 @@
 // Whole updates and their failures, against the simulated instrument.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
 #include <memory>
 #include <string>
@@ -448,7 +449,7 @@ TEST(Update, FailuresEndInTheFailedStateWithTheirText)
         {"the instrument leaves the bus during the transfer",
          [](InstrumentConfig& c) { c.faults.leaveBusOn = MessageKey{kIT, 4}, c.faults.leaveBusOnCount = 3; },
          CUpdateEngine::kIdle,
-         "message: CtrlProtocol::OnError 19 (Bulk pipe read failed: the device has left the bus)"},
+         "message: CtrlProtocol::OnError 19 (Bulk pipe read failed: No such device)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -505,7 +506,7 @@ TEST(Update, VanishingErrorsAreIgnoredOnlyWhereTheInstrumentIsExpectedToVanish)
         }
     }
     CRig rig;
-    rig.port.InjectError({13, 0});
+    rig.port.InjectError({20, EIO});
     EXPECT_EQ(rig.engine->GetState(), CUpdateEngine::kFailed) << "other errors fail even an idle engine";
 }
 
@@ -514,10 +515,11 @@ TEST(Update, APortErrorDuringTheTransferIsReportedByBothClients)
     CRig rig;
     rig.Start();
     ASSERT_TRUE(rig.RunUntil([&] { return rig.TransferState() == CITProtocol::kAwaitingErase; }));
-    rig.port.InjectError({13, 0});
+    rig.port.InjectError({20, EIO});
     const Texts reports = rig.progress.Reports();
     EXPECT_EQ(Texts(reports.end() - 2, reports.end()),
-              (Texts{"message: CITProtocol::OnError 13 (Link error 13)", "message: CtrlProtocol::OnError 13 (Link error 13)"}));
+              (Texts{"message: CITProtocol::OnError 20 (Bulk pipe write failed: Input/output error)",
+                     "message: CtrlProtocol::OnError 20 (Bulk pipe write failed: Input/output error)"}));
     EXPECT_EQ(rig.TransferState(), CITProtocol::kFailed);
     EXPECT_FALSE(rig.engine->GetTransfer()->IsRunning());
     EXPECT_EQ(rig.engine->GetState(), CUpdateEngine::kFailed);
