@@ -6,7 +6,7 @@ packages=(
   cmake g++ make ccache pkg-config
   libwxgtk3.2-dev libglib2.0-dev
   libgtest-dev libbenchmark-dev
-  xvfb xauth imagemagick dbus-daemon
+  xvfb xauth imagemagick xdotool dbus-daemon
   libusb-1.0-0-dev umockdev libumockdev-dev
   python3 desktop-file-utils appstream dpkg-dev file
 )
