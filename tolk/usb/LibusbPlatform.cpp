@@ -89,7 +89,7 @@ void CLibusbPlatform::StartWatching(Watch watch)
             this, &m_hotplug) == LIBUSB_SUCCESS)
         return;
     m_hotplug = 0;
-    m_pollThread = std::thread([this] { RunPolling(); });
+    m_pollThread = std::thread([this, first = MakerDevicePaths()] { RunPolling(first); });
 }
 
 CLibusbPlatform::~CLibusbPlatform()
@@ -119,10 +119,10 @@ void CLibusbPlatform::RunEvents()
         libusb_handle_events(m_context);
 }
 
-// A notice as soon as the set of the maker's devices differs from the last look.
-void CLibusbPlatform::RunPolling()
+// A notice as soon as the set of the maker's devices differs from the last look; the first look is taken before
+// the platform is in use, so no change after it goes unnoticed.
+void CLibusbPlatform::RunPolling(std::set<std::string> last)
 {
-    std::set<std::string> last = MakerDevicePaths();
     std::unique_lock<std::mutex> lock(m_pollMutex);
     while (!m_pollWake.wait_for(lock, std::chrono::milliseconds(kPollIntervalMs), [this] { return m_stopping.load(); })) {
         std::set<std::string> now = MakerDevicePaths();

@@ -47,7 +47,7 @@ private:
     void Notify(void (IPlatformListener::*notice)());
     void StartWatching(Watch watch);
     void RunEvents();
-    void RunPolling();
+    void RunPolling(std::set<std::string> last);
     std::set<std::string> MakerDevicePaths();
     static int LIBUSB_CALL OnHotplug(libusb_context*, libusb_device*, libusb_hotplug_event, void* self);
 
