@@ -9,7 +9,7 @@
 #include "mirn/port/ProtocolBase.h"
 #include "mirn/stream/BitStream.h"
 #include "tests/support/RecordingProgress.h"
-#include "tests/usb_libusb/HostRig.h"
+#include "tests/usb_libusb/LibusbRig.h"
 #include "tolk/usb/StreamDuplex.h"
 
 using LibusbRig::RunUntil;
