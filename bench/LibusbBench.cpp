@@ -3,6 +3,7 @@
 // loop against the same device, and a complete update of the carried image.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <wx/app.h>
 #include <wx/apptrait.h>
 #include <wx/evtloop.h>
@@ -40,7 +41,14 @@ struct CLoopbackBus {
     UsbEmu::CUsbfsTestbed testbed;
     UsbEmu::CEmulatedInstrument instrument;
 };
-std::optional<CLoopbackBus> g_bus;
+std::optional<CLoopbackBus> g_loopback;
+
+CLoopbackBus& LoopbackBus()
+{
+    if (!g_loopback)
+        g_loopback.emplace();
+    return *g_loopback;
+}
 
 double ProcessCpuSeconds()
 {
@@ -77,6 +85,7 @@ private:
 
 void BM_FramesThroughTheStack(benchmark::State& state)
 {
+    LoopbackBus();
     CHostRig host;
     Tolk::Port::CPortUSB& port = host.OpenPort();
     if (!LibusbRig::RunUntil([&] { return port.IsOpen(); })) {
@@ -140,6 +149,7 @@ private:
 
 void BM_FramesThroughBareLibusb(benchmark::State& state)
 {
+    LoopbackBus();
     CBareLoop loop;
     if (!loop.Opened()) {
         state.SkipWithError("the emulated instrument was not found");
@@ -164,7 +174,7 @@ public:
     wxString last;
 };
 
-// From the click to the verified version: the wall time includes the manager's 250 ms rescans after each of the
+// From the click to the verified version, on a bus of its own: the wall time includes the manager's 250 ms rescans after each of the
 // two reboots; the process's CPU time counts every thread, the emulation's included.
 void BM_CompleteUpdateThroughLibusb(benchmark::State& state)
 {
@@ -172,8 +182,10 @@ void BM_CompleteUpdateThroughLibusb(benchmark::State& state)
     Sim::InstrumentConfig config;
     config.rebootDelayMs = 0;
     double cpu = 0;
+    g_loopback.reset(); // the looping device would be taken for the instrument
+    UsbEmu::CUsbfsTestbed testbed;
     for (auto _ : state) {
-        UsbEmu::CEmulatedInstrument instrument(g_bus->testbed, config);
+        UsbEmu::CEmulatedInstrument instrument(testbed, config);
         instrument.PowerOn();
         CHostRig host;
         CSilentProgress progress;
@@ -198,6 +210,7 @@ BENCHMARK(BM_CompleteUpdateThroughLibusb)->UseRealTime()->Unit(benchmark::kMilli
 // Prints the two frame rates side by side once both have run.
 class CRatioReporter : public benchmark::ConsoleReporter {
 public:
+    CRatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
@@ -229,10 +242,9 @@ int main(int argc, char** argv)
     wxInitializer toolkit;
     const std::unique_ptr<wxEventLoopBase> loop(wxAppConsole::GetInstance()->GetTraits()->CreateEventLoop());
     wxEventLoopActivator active(loop.get());
-    g_bus.emplace();
     CRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    g_bus.reset();
+    g_loopback.reset();
     benchmark::Shutdown();
     return 0;
 }
