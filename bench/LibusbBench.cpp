@@ -174,8 +174,8 @@ public:
     wxString last;
 };
 
-// From the click to the verified version, on a bus of its own: the wall time includes the manager's 250 ms rescans after each of the
-// two reboots; the process's CPU time counts every thread, the emulation's included.
+// From the click to the verified version, on a bus of its own: the wall time includes the manager's 250 ms
+// rescans after each of the two reboots; the process's CPU time counts every thread, the emulation's included.
 void BM_CompleteUpdateThroughLibusb(benchmark::State& state)
 {
     const auto image = Resources::Find(Resources::kOsImage);

@@ -12,16 +12,16 @@ namespace LibusbRig {
 
 void RunPending()
 {
-    wxTheApp->ProcessPendingEvents();
+    wxAppConsole::GetInstance()->ProcessPendingEvents();
     wxEventLoopBase::GetActive()->DispatchTimeout(0);
-    wxTheApp->ProcessPendingEvents();
+    wxAppConsole::GetInstance()->ProcessPendingEvents();
 }
 
 bool RunUntil(const std::function<bool()>& condition, std::chrono::seconds limit)
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
-        wxTheApp->ProcessPendingEvents();
+        wxAppConsole::GetInstance()->ProcessPendingEvents();
         if (condition())
             return true;
         if (std::chrono::steady_clock::now() >= deadline)
@@ -48,7 +48,9 @@ CEventLog::CEventLog()
         {DeviceArrivedEvent, "DeviceArrived"}, {DeviceRemovedEvent, "DeviceRemoved"},
         {DeviceBusyEvent, "DeviceBusy"}, {DeviceErrorEvent, "DeviceError"}};
     for (const auto& [type, name] : deviceEvents)
-        Bind(type, [this, name = name](CEvent& e) { events.push_back(Describe(name, e.GetDeviceIndex(), e.GetText())); });
+        Bind(type, [this, name = name](CEvent& e) {
+            events.push_back(Describe(name, e.GetDeviceIndex(), e.GetText()));
+        });
     const std::pair<wxEventTypeTag<CPortUSBEvent>, const char*> portEvents[] = {
         {PortErrorEvent, "PortError"}, {PortDisconnectedEvent, "PortDisconnected"},
         {PortConnectedEvent, "PortConnected"}};

@@ -1,4 +1,5 @@
 // The libusb platform on its own: which devices it lists, the notices it gives, and its error numbers.
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <string>
@@ -18,10 +19,14 @@ TEST_F(LibusbOnEmulatedBus, ListsOnlyTheMakersVendorSpecificDevices)
     UsbEmu::Emulation otherVendor, otherClass;
     otherVendor.vendorId = 0x1234;
     otherClass.interfaceClass = 0x02;
-    UsbEmu::CEmulatedInstrument instrument(Bus()), foreign(Bus(), {}, {}, otherVendor), modem(Bus(), {}, {}, otherClass);
-    for (auto* device : {&foreign, &instrument, &modem})
+    UsbEmu::CEmulatedInstrument instrument(Bus()), foreign(Bus(), {}, {}, otherVendor);
+    UsbEmu::CEmulatedInstrument modem(Bus(), {}, {}, otherClass);
+    const auto devices = {&foreign, &instrument, &modem};
+    for (auto* device : devices)
         device->PowerOn();
-    ASSERT_TRUE(RunUntil([&] { return !instrument.DevNode().empty() && !foreign.DevNode().empty() && !modem.DevNode().empty(); }));
+    ASSERT_TRUE(RunUntil([&] {
+        return std::none_of(devices.begin(), devices.end(), [](auto* device) { return device->DevNode().empty(); });
+    }));
 
     CLibusbPlatform platform;
     ASSERT_EQ(platform.StartError(), 0);

@@ -124,7 +124,8 @@ void CLibusbPlatform::RunEvents()
 void CLibusbPlatform::RunPolling(std::set<std::string> last)
 {
     std::unique_lock<std::mutex> lock(m_pollMutex);
-    while (!m_pollWake.wait_for(lock, std::chrono::milliseconds(kPollIntervalMs), [this] { return m_stopping.load(); })) {
+    const auto stopping = [this] { return m_stopping.load(); };
+    while (!m_pollWake.wait_for(lock, std::chrono::milliseconds(kPollIntervalMs), stopping)) {
         std::set<std::string> now = MakerDevicePaths();
         if (now == last)
             continue;
