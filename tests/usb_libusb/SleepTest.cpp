@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/ScopedEnv.h"
 #include "tests/usb_libusb/LibusbRig.h"
 
 using LibusbRig::RunUntil;
@@ -13,28 +14,6 @@ using Tolk::USB::CLibusbPlatform;
 using Texts = std::vector<std::string>;
 
 namespace {
-
-// Sets an environment variable for the life of the object.
-class CScopedEnv {
-public:
-    CScopedEnv(const char* name, const char* value) : m_name(name)
-    {
-        if (const char* old = std::getenv(name))
-            m_old = old;
-        setenv(name, value, 1);
-    }
-    ~CScopedEnv()
-    {
-        if (m_old)
-            setenv(m_name, m_old->c_str(), 1);
-        else
-            unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
 
 // A private message bus named as the system bus, with a stand-in for logind that announces sleep.
 class CPrivateSystemBus {

@@ -134,9 +134,8 @@ CUsbfsDevice::Outcome CUsbfsDevice::Handle(unsigned long request, UMockdevIoctlD
         return Answer(0);
     }
     case USBDEVFS_CLAIMINTERFACE:
-        if (m_behaviour.claimBusy)
-            return Fail(EBUSY);
-        if (m_behaviour.kernelDriverBound)
+        // Another program holds the interface, or a kernel driver that nobody detached.
+        if (m_behaviour.claimBusy || m_behaviour.kernelDriverBound)
             return Fail(EBUSY);
         ++m_log.claims;
         return Answer(0);
