@@ -86,9 +86,10 @@ void CLibusbPlatform::StartWatching(Watch watch)
         libusb_hotplug_register_callback(
             m_context, LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED | LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT,
             LIBUSB_HOTPLUG_NO_FLAGS, kMakerVendorId, LIBUSB_HOTPLUG_MATCH_ANY, LIBUSB_HOTPLUG_MATCH_ANY, OnHotplug,
-            this, &m_hotplug) == LIBUSB_SUCCESS)
+            this, &m_hotplug) == LIBUSB_SUCCESS) {
+        m_hotplugRegistered = true;
         return;
-    m_hotplug = 0;
+    }
     m_pollThread = std::thread([this, first = MakerDevicePaths()] { RunPolling(first); });
 }
 
@@ -103,7 +104,7 @@ CLibusbPlatform::~CLibusbPlatform()
         m_pollWake.notify_all();
         m_pollThread.join();
     }
-    if (m_hotplug)
+    if (m_hotplugRegistered)
         libusb_hotplug_deregister_callback(m_context, m_hotplug);
     if (m_eventThread.joinable()) {
         libusb_interrupt_event_handler(m_context);
