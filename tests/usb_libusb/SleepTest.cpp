@@ -100,15 +100,15 @@ TEST_F(LibusbOnEmulatedBus, SleepClosesTheInstrumentAndWakingFindsItAgain)
     instrument.PowerOn();
     CHostRig host;
     Tolk::Port::CPortUSB& port = host.OpenPort();
-    ASSERT_TRUE(RunUntil([&] { return port.IsOpen(); }));
+    ASSERT_TRUE(RunUntil([&] { return host.window.Count("PortConnected") == 1; }));
 
     bus.PrepareForSleep(true);
-    ASSERT_TRUE(RunUntil([&] { return host.window.Has("PortDisconnected -1"); }));
-    EXPECT_TRUE(host.window.Has("DeviceRemoved 0"));
+    ASSERT_TRUE(RunUntil([&] { return host.window.Has("PortDisconnected -1") && host.window.Has("DeviceRemoved 0"); }));
+    EXPECT_FALSE(port.IsOpen());
     EXPECT_EQ(instrument.Log().unreaped, 0u);
 
     bus.PrepareForSleep(false);
-    ASSERT_TRUE(RunUntil([&] { return port.IsOpen(); }));
+    ASSERT_TRUE(RunUntil([&] { return host.window.Count("PortConnected") == 2; }));
+    EXPECT_TRUE(port.IsOpen());
     EXPECT_EQ(host.Manager().GetState(), Tolk::USB::CUSBMan::kSettling);
-    EXPECT_EQ(host.window.Count("PortConnected"), 2u);
 }
