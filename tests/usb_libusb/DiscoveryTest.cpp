@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/usb_libusb/HostRig.h"
+#include "tests/usb_libusb/LibusbRig.h"
 
 using LibusbRig::RunUntil;
 using UsbEmu::ControlRequest;

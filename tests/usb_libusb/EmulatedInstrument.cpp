@@ -29,8 +29,9 @@ CEmulatedInstrument::~CEmulatedInstrument()
     m_wake.notify_all();
     m_thread.join();
     m_instrument.reset();
+    // A device left on the bus would be found by the next host on it.
+    LeaveBus();
     std::lock_guard<std::mutex> testbed(m_testbed.Mutex());
-    m_device.reset();
     m_departed.clear();
 }
 

@@ -1,41 +1,51 @@
-// What the libusb tests share: the emulated bus, a record of the events that reach the program's window, and a
-// bounded run of the toolkit's event loop on the test's thread.
+// What the libusb tests share: a fresh emulated bus for each test, and the program's USB side on it.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <wx/event.h>
 
-#include <chrono>
-#include <functional>
+#include <atomic>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "tests/usb_libusb/EmulatedInstrument.h"
+#include "tests/usb_libusb/HostRig.h"
 #include "tests/usb_libusb/UsbfsTestbed.h"
+#include "tolk/usb/Platform.h"
 
 namespace LibusbRig {
 
 // How many verified updates the engine reported since the program started.
 int UpdatesDone();
 
-// Runs the event loop until condition holds: false when it still does not after the limit.
-bool RunUntil(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(20));
-// Handles what is queued now, timers included, without waiting.
-void RunPending();
-
-// The USB events and port events that reach the end of the chain (the window), as "Name slot text".
-class CEventLog : public wxEvtHandler {
+// The platform's notices as they come, on any thread.
+class CPlatformNotices : public Tolk::USB::IPlatformListener {
 public:
-    CEventLog();
-    std::vector<std::string> events;
-    bool Has(const std::string& event) const;
-    size_t Count(const std::string& prefix) const;
+    void OnDeviceSetChanged() override { ++changes; }
+    void OnSuspend() override { Add("suspend"); }
+    void OnResume() override { Add("resume"); }
+    std::vector<std::string> Sleeps()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_sleeps;
+    }
+
+    std::atomic<int> changes{0};
+
+private:
+    void Add(const char* notice)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_sleeps.push_back(notice);
+    }
+    std::mutex m_mutex;
+    std::vector<std::string> m_sleeps;
 };
 
 } // namespace LibusbRig
 
-// A fresh emulated bus for each test; skipped when the program does not run under umockdev-wrapper.
+// Skipped when the program does not run under umockdev-wrapper.
 class LibusbOnEmulatedBus : public testing::Test {
 protected:
     void SetUp() override;

@@ -9,7 +9,7 @@
 #include "mirn/port/ProtocolBase.h"
 #include "mirn/stream/BitStream.h"
 #include "tests/support/RecordingProgress.h"
-#include "tests/usb_libusb/HostRig.h"
+#include "tests/usb_libusb/LibusbRig.h"
 #include "tolk/usb/StreamDuplex.h"
 
 using LibusbRig::RunUntil;
@@ -71,12 +71,14 @@ TEST_F(LibusbOnEmulatedBus, OpeningClaimsTheInterfaceAndKeepsAReadOutstanding)
         instrument.PowerOn();
         CHostRig host;
         Tolk::Port::CPortUSB& port = host.OpenPort();
-        ASSERT_TRUE(RunUntil([&] { return port.IsOpen() && instrument.Log().pendingReads == 1; }));
+        ASSERT_TRUE(RunUntil([&] { return host.window.Count("PortConnected") > 0; }));
+        EXPECT_TRUE(RunUntil([&] { return instrument.Log().pendingReads == 1; }));
 
+        EXPECT_TRUE(port.IsOpen());
         EXPECT_EQ(instrument.Log().claims, 2u) << "by the probe and by the stream";
         EXPECT_EQ(instrument.Log().driverDetachedBeforeClaim, driverBound);
         EXPECT_EQ(port.GetMaxMessageSize(), 49152u);
-        EXPECT_TRUE(host.window.Has("PortConnected -1 Pelko Orvane"));
+        EXPECT_EQ(host.window.events, std::vector<std::string>{"PortConnected -1 Pelko Orvane"});
         EXPECT_EQ(port.GetStream()->GetSlot(), 0);
     }
 }
@@ -147,11 +149,10 @@ TEST_F(LibusbOnEmulatedBus, TheCablePulledWithAReadOutstandingAndPluggedAgain)
     CUpdateEngine engine(&progress, &port);
     ASSERT_TRUE(RunUntil([&] { return progress.LastReport() == "status: Your current OS is v1.20."; }));
     const std::string firstNode = instrument.DevNode();
-    ASSERT_EQ(instrument.Log().pendingReads, 1u);
+    ASSERT_TRUE(RunUntil([&] { return instrument.Log().pendingReads == 1; })) << "the read is armed again";
 
     instrument.Unplug();
-    ASSERT_TRUE(RunUntil([&] { return host.window.Has("DeviceRemoved 0"); }));
-    EXPECT_TRUE(host.window.Has("PortDisconnected -1"));
+    ASSERT_TRUE(RunUntil([&] { return host.window.Has("DeviceRemoved 0") && host.window.Has("PortDisconnected -1"); }));
     EXPECT_EQ(progress.LastReport(), "message: Please connect your Pelko Orvane to the USB port.");
     EXPECT_FALSE(port.IsOpen());
     EXPECT_FALSE(host.Manager().IsUsed(0));

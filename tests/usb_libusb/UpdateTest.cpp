@@ -5,7 +5,7 @@
 #include "engine/UpdateEngine.h"
 #include "resources/Resources.h"
 #include "tests/support/RecordingProgress.h"
-#include "tests/usb_libusb/HostRig.h"
+#include "tests/usb_libusb/LibusbRig.h"
 
 using LibusbRig::RunUntil;
 using Texts = std::vector<std::string>;

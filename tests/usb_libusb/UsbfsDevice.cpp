@@ -123,7 +123,7 @@ CUsbfsDevice::Outcome CUsbfsDevice::Handle(unsigned long request, UMockdevIoctlD
     if (request == USBDEVFS_REAPURBNDELAY)
         return Reap(arg);
     if (m_gone)
-        return {-1, ENODEV};
+        return Fail(ENODEV);
     switch (request) {
     case USBDEVFS_SUBMITURB: return Submit(arg, written);
     case USBDEVFS_DISCARDURB: return Discard(arg);
@@ -131,37 +131,36 @@ CUsbfsDevice::Outcome CUsbfsDevice::Handle(unsigned long request, UMockdevIoctlD
         UMockdevIoctlData* caps = Resolve(arg, 0, sizeof(uint32_t));
         Update(caps, 0, kCapabilities);
         g_object_unref(caps);
-        return {};
+        return Answer(0);
     }
     case USBDEVFS_CLAIMINTERFACE:
-        if (m_behaviour.claimBusy)
-            return {-1, EBUSY};
-        if (m_behaviour.kernelDriverBound)
-            return {-1, EBUSY};
+        // Another program holds the interface, or a kernel driver that nobody detached.
+        if (m_behaviour.claimBusy || m_behaviour.kernelDriverBound)
+            return Fail(EBUSY);
         ++m_log.claims;
-        return {};
-    case USBDEVFS_RELEASEINTERFACE: ++m_log.releases; return {};
+        return Answer(0);
+    case USBDEVFS_RELEASEINTERFACE: ++m_log.releases; return Answer(0);
     case USBDEVFS_GETDRIVER: return GetDriver(arg);
     case USBDEVFS_IOCTL: return DriverIoctl(arg);
-    case USBDEVFS_GET_SPEED: return {USB_SPEED_HIGH, 0};
+    case USBDEVFS_GET_SPEED: return Answer(USB_SPEED_HIGH);
     case USBDEVFS_SETINTERFACE:
     case USBDEVFS_SETCONFIGURATION:
     case USBDEVFS_CLEAR_HALT:
     case USBDEVFS_RESETEP:
-    case USBDEVFS_RESET: return {};
-    default: return {-1, ENOTTY};
+    case USBDEVFS_RESET: return Answer(0);
+    default: return Fail(ENOTTY);
     }
 }
 
 CUsbfsDevice::Outcome CUsbfsDevice::GetDriver(UMockdevIoctlData* arg)
 {
     if (!m_behaviour.kernelDriverBound)
-        return {-1, ENODATA};
+        return Fail(ENODATA);
     UMockdevIoctlData* query = Resolve(arg, 0, sizeof(usbdevfs_getdriver));
     static const char kDriver[] = "orvane-emulated";
     umockdev_ioctl_data_update(query, offsetof(usbdevfs_getdriver, driver), (guint8*)kDriver, sizeof kDriver);
     g_object_unref(query);
-    return {};
+    return Answer(0);
 }
 
 // Only the detach of the interface's driver is known.
@@ -171,19 +170,23 @@ CUsbfsDevice::Outcome CUsbfsDevice::DriverIoctl(UMockdevIoctlData* arg)
     const auto code = reinterpret_cast<const usbdevfs_ioctl*>(call->data)->ioctl_code;
     g_object_unref(call);
     if (code != int(USBDEVFS_DISCONNECT))
-        return {-1, ENOTTY};
+        return Fail(ENOTTY);
     if (!m_behaviour.kernelDriverBound)
-        return {-1, ENODATA};
+        return Fail(ENODATA);
     m_behaviour.kernelDriverBound = false;
     m_log.driverDetachedBeforeClaim = m_log.claims == 0;
-    return {};
+    return Answer(0);
 }
 
 CUsbfsDevice::Outcome CUsbfsDevice::Submit(UMockdevIoctlData* arg, std::vector<uint8_t>& written)
 {
     UMockdevIoctlData* urbData = Resolve(arg, 0, sizeof(usbdevfs_urb));
     const usbdevfs_urb request = *reinterpret_cast<const usbdevfs_urb*>(urbData->data);
-    Urb urb{urbData->client_addr, urbData, nullptr, request.type, request.endpoint};
+    Urb urb;
+    urb.address = urbData->client_addr;
+    urb.urb = urbData;
+    urb.type = request.type;
+    urb.endpoint = request.endpoint;
     if (request.buffer_length > 0)
         urb.buffer = Resolve(urbData, offsetof(usbdevfs_urb, buffer), size_t(request.buffer_length));
     switch (request.type) {
@@ -197,9 +200,9 @@ CUsbfsDevice::Outcome CUsbfsDevice::Submit(UMockdevIoctlData* arg, std::vector<u
         }
         break;
     case USBDEVFS_URB_TYPE_INTERRUPT: m_pending.push_back(std::move(urb)); break;
-    default: Release(urb); return {-1, EINVAL};
+    default: Release(urb); return Fail(EINVAL);
     }
-    return {};
+    return Answer(0);
 }
 
 void CUsbfsDevice::SubmitControl(Urb& urb)
@@ -255,7 +258,8 @@ void CUsbfsDevice::SendToHost(std::vector<uint8_t> frame)
 void CUsbfsDevice::Deliver()
 {
     while (!m_toHost.empty()) {
-        auto read = std::find_if(m_pending.begin(), m_pending.end(), [](const Urb& u) { return u.endpoint == kBulkIn; });
+        const auto isRead = [](const Urb& u) { return u.endpoint == kBulkIn; };
+        auto read = std::find_if(m_pending.begin(), m_pending.end(), isRead);
         if (read == m_pending.end())
             return;
         Urb urb = std::move(*read);
@@ -276,21 +280,22 @@ CUsbfsDevice::Outcome CUsbfsDevice::Discard(UMockdevIoctlData* arg)
 {
     unsigned long address = 0;
     std::memcpy(&address, arg->data, std::min<size_t>(sizeof address, size_t(arg->data_len)));
-    auto it = std::find_if(m_pending.begin(), m_pending.end(), [address](const Urb& u) { return u.address == address; });
+    const auto isIt = [address](const Urb& u) { return u.address == address; };
+    auto it = std::find_if(m_pending.begin(), m_pending.end(), isIt);
     if (it == m_pending.end())
-        return {-1, EINVAL};
+        return Fail(EINVAL);
     Urb urb = std::move(*it);
     m_pending.erase(it);
     urb.status = -ENOENT;
     Complete(std::move(urb));
-    return {};
+    return Answer(0);
 }
 
 // The results go into the host's URB and buffer, and the host's pointer is set to its URB.
 CUsbfsDevice::Outcome CUsbfsDevice::Reap(UMockdevIoctlData* arg)
 {
     if (m_completed.empty())
-        return {-1, m_gone ? ENODEV : EAGAIN};
+        return Fail(m_gone ? ENODEV : EAGAIN);
     Urb urb = std::move(m_completed.front());
     m_completed.pop_front();
     if (!urb.answer.empty())
@@ -300,7 +305,9 @@ CUsbfsDevice::Outcome CUsbfsDevice::Reap(UMockdevIoctlData* arg)
     UMockdevIoctlData* pointer = Resolve(arg, 0, sizeof(void*));
     umockdev_ioctl_data_set_ptr(pointer, 0, urb.urb);
     // They are written back to the host when the call completes, and only then let go.
-    return {0, 0, {pointer, urb.buffer, urb.urb}};
+    Outcome reaped = Answer(0);
+    reaped.synced = {pointer, urb.buffer, urb.urb};
+    return reaped;
 }
 
 void CUsbfsDevice::Unplug()

@@ -73,11 +73,11 @@ public:
 
 private:
     struct Urb {
-        unsigned long address; // in the host's memory
-        UMockdevIoctlData* urb;
-        UMockdevIoctlData* buffer;
-        uint8_t type;
-        uint8_t endpoint;
+        unsigned long address = 0; // in the host's memory
+        UMockdevIoctlData* urb = nullptr;
+        UMockdevIoctlData* buffer = nullptr;
+        uint8_t type = 0;
+        uint8_t endpoint = 0;
         int status = 0;
         int actual = 0;
         size_t answerOffset = 0;
@@ -88,6 +88,8 @@ private:
         int error = 0;
         std::vector<UMockdevIoctlData*> synced; // released once the host has them
     };
+    static Outcome Answer(long result) { return {result, 0, {}}; }
+    static Outcome Fail(int error) { return {-1, error, {}}; }
 
     static gboolean OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self);
     Outcome Handle(unsigned long request, UMockdevIoctlData* arg, std::vector<uint8_t>& written);

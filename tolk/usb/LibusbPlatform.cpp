@@ -86,10 +86,11 @@ void CLibusbPlatform::StartWatching(Watch watch)
         libusb_hotplug_register_callback(
             m_context, LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED | LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT,
             LIBUSB_HOTPLUG_NO_FLAGS, kMakerVendorId, LIBUSB_HOTPLUG_MATCH_ANY, LIBUSB_HOTPLUG_MATCH_ANY, OnHotplug,
-            this, &m_hotplug) == LIBUSB_SUCCESS)
+            this, &m_hotplug) == LIBUSB_SUCCESS) {
+        m_hotplugRegistered = true;
         return;
-    m_hotplug = 0;
-    m_pollThread = std::thread([this] { RunPolling(); });
+    }
+    m_pollThread = std::thread([this, first = MakerDevicePaths()] { RunPolling(first); });
 }
 
 CLibusbPlatform::~CLibusbPlatform()
@@ -103,7 +104,7 @@ CLibusbPlatform::~CLibusbPlatform()
         m_pollWake.notify_all();
         m_pollThread.join();
     }
-    if (m_hotplug)
+    if (m_hotplugRegistered)
         libusb_hotplug_deregister_callback(m_context, m_hotplug);
     if (m_eventThread.joinable()) {
         libusb_interrupt_event_handler(m_context);
@@ -119,12 +120,13 @@ void CLibusbPlatform::RunEvents()
         libusb_handle_events(m_context);
 }
 
-// A notice as soon as the set of the maker's devices differs from the last look.
-void CLibusbPlatform::RunPolling()
+// A notice as soon as the set of the maker's devices differs from the last look; the first look is taken before
+// the platform is in use, so no change after it goes unnoticed.
+void CLibusbPlatform::RunPolling(std::set<std::string> last)
 {
-    std::set<std::string> last = MakerDevicePaths();
     std::unique_lock<std::mutex> lock(m_pollMutex);
-    while (!m_pollWake.wait_for(lock, std::chrono::milliseconds(kPollIntervalMs), [this] { return m_stopping.load(); })) {
+    const auto stopping = [this] { return m_stopping.load(); };
+    while (!m_pollWake.wait_for(lock, std::chrono::milliseconds(kPollIntervalMs), stopping)) {
         std::set<std::string> now = MakerDevicePaths();
         if (now == last)
             continue;

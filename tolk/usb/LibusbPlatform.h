@@ -40,20 +40,21 @@ public:
 
     // 0, or the system's error number when libusb could not start (no USB here): then no device is ever listed.
     int StartError() const { return m_startError; }
-    bool UsesHotplug() const { return m_hotplug != 0; }
+    bool UsesHotplug() const { return m_hotplugRegistered; }
     bool WatchesSleep() const;
 
 private:
     void Notify(void (IPlatformListener::*notice)());
     void StartWatching(Watch watch);
     void RunEvents();
-    void RunPolling();
+    void RunPolling(std::set<std::string> last);
     std::set<std::string> MakerDevicePaths();
     static int LIBUSB_CALL OnHotplug(libusb_context*, libusb_device*, libusb_hotplug_event, void* self);
 
     libusb_context* m_context = nullptr;
     int m_startError = 0;
     libusb_hotplug_callback_handle m_hotplug = 0;
+    bool m_hotplugRegistered = false;
     std::atomic<bool> m_stopping{false};
     std::thread m_eventThread;
 
