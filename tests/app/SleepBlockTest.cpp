@@ -18,30 +18,9 @@
 #include "app/ImageTransferFrame.h"
 #include "tests/app/NoInstrument.h"
 #include "app/SleepBlock.h"
+#include "tests/support/ScopedEnv.h"
 
 namespace {
-
-// Sets an environment variable for the life of the object.
-class CScopedEnv {
-public:
-    CScopedEnv(const char* name, const char* value) : m_name(name)
-    {
-        if (const char* old = std::getenv(name))
-            m_old = old;
-        setenv(name, value, 1);
-    }
-    ~CScopedEnv()
-    {
-        if (m_old)
-            setenv(m_name, m_old->c_str(), 1);
-        else
-            unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
 
 struct InhibitCall {
     std::string what, who, why, mode;
