@@ -5,25 +5,14 @@
 
 namespace Tolk::USB {
 
-namespace {
-CFactory* g_factory = nullptr;
-}
-
-CFactory* CFactory::Get() { return g_factory; }
-
 CFactory::CFactory(wxEvtHandler* owner, int id, IPlatform& platform) : CEventHandlerEx(id)
 {
     SetSink(owner);
-    g_factory = this;
     m_manager = std::make_unique<CUSBMan>(*this, kSlotCount, platform);
     m_manager->ScheduleRescan();
 }
 
-CFactory::~CFactory()
-{
-    m_manager.reset();
-    g_factory = nullptr;
-}
+CFactory::~CFactory() = default;
 
 void CFactory::PostDevice(wxEventType type, int32_t index, const wxString& text)
 {

@@ -34,9 +34,6 @@ public:
                                 bool singleAttempt);
     CUSBMan& GetManager() { return *m_manager; }
 
-    // The one factory of the process, or null.
-    static CFactory* Get();
-
 private:
     void PostDevice(wxEventType type, int32_t index, const wxString& text = wxString());
 
