@@ -174,6 +174,7 @@ int ReadInf(std::string_view bytes, InfDocument& document)
     std::wstring text;
     if (!Decode(bytes, text) || text.find(L'\0') != std::wstring::npos)
         return EILSEQ;
+    InfDocument read;
     size_t section = kNoSection;
     for (size_t start = 0; start <= text.size();) {
         size_t end = text.find(L'\n', start);
@@ -182,7 +183,7 @@ int ReadInf(std::string_view bytes, InfDocument& document)
         const std::wstring_view line = Trimmed(std::wstring_view(text).substr(start, end - start));
         start = end + 1;
         if (line.starts_with(L'[')) {
-            if (const int error = OpenSection(line, document, section))
+            if (const int error = OpenSection(line, read, section))
                 return error;
             continue;
         }
@@ -190,8 +191,9 @@ int ReadInf(std::string_view bytes, InfDocument& document)
         if (const int error = ParseLine(line, parsed))
             return error;
         if (!parsed.blank && section != kNoSection)
-            document.sections[section].lines.push_back(InfEntry{parsed.key, parsed.valueText});
+            read.sections[section].lines.push_back(InfEntry{parsed.key, parsed.valueText});
     }
+    document = std::move(read);
     return 0;
 }
 
