@@ -133,8 +133,8 @@ int NotifyPropertyChange(DriverPlatform& platform, IDeviceList& list, size_t pos
         Raise(status, Failed);
         return 0;
     }
-    ReportReboot(platform, list, position, status, "Device needs to be rebooted\n", "Device property change triggered\n",
-                 {});
+    ReportReboot(platform, list, position, status, "Device needs to be rebooted\n",
+                 "Device property change triggered\n", {});
     return 0;
 }
 

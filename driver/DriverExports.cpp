@@ -29,7 +29,10 @@ int32_t Remove(const Driver::DriverFamily& family)
 
 extern "C" {
 
-int32_t VelmorWinUSBVersionCheck(std::wstring packagedDate) { return CheckVersion(Driver::kWinUSBFamily, packagedDate); }
+int32_t VelmorWinUSBVersionCheck(std::wstring packagedDate)
+{
+    return CheckVersion(Driver::kWinUSBFamily, packagedDate);
+}
 int32_t VelmorUSB64VersionCheck(std::wstring packagedDate) { return CheckVersion(Driver::kUSB64Family, packagedDate); }
 int32_t VelmorCDVersionCheck(std::wstring packagedDate) { return CheckVersion(Driver::kCDFamily, packagedDate); }
 

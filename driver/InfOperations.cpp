@@ -95,8 +95,7 @@ DriverStatus MatchInstalledInf(DriverPlatform& platform, const std::wstring& nam
     for (uint32_t index = 0; index < information->InfCount(); ++index) {
         std::wstring source;
         if (const int error = information->SourceName(index, source)) {
-            DriverTrace(platform, "Unable to retreive original file information from %S. Error %d\n",
-                        {name, error});
+            DriverTrace(platform, "Unable to retreive original file information from %S. Error %d\n", {name, error});
             return Failed;
         }
         if (source != sourceName)

@@ -46,7 +46,10 @@ std::string RulesPathBeside(const std::string& infPath)
 
 // The store's files may be changed by others than root only when its permissions are broken; a refused removal
 // is told apart all the same.
-int UninstallError(int error) { return error == EACCES || error == EPERM || error == EROFS ? kErrorAccessDenied : error; }
+int UninstallError(int error)
+{
+    return error == EACCES || error == EPERM || error == EROFS ? kErrorAccessDenied : error;
+}
 
 struct DirectoryCloser {
     void operator()(DIR* dir) const { closedir(dir); }

@@ -67,9 +67,9 @@ int RunDriverInstaller(const char* version)
     if (!installer)
         return kInstallerNotRun;
     CPrivateDirectory directory;
-    const std::string file = directory.Write(std::string("Velmor USB Driver v") + version + " Setup.exe",
-                                             std::string_view(reinterpret_cast<const char*>(installer->data),
-                                                              installer->size));
+    const std::string file =
+        directory.Write(std::string("Velmor USB Driver v") + version + " Setup.exe",
+                        std::string_view(reinterpret_cast<const char*>(installer->data), installer->size));
     if (file.empty())
         return kInstallerNotRun;
     const Driver::ProgramRun run = Driver::RunProgram({ElevationProgram(), file}, false);

@@ -18,10 +18,7 @@ public:
 
     uint32_t InfCount() const override { return 1; }
 
-    int SourceName(uint32_t index, std::wstring& name) override
-    {
-        return index == 0 ? m_sourceName(name) : EINVAL;
-    }
+    int SourceName(uint32_t index, std::wstring& name) override { return index == 0 ? m_sourceName(name) : EINVAL; }
 
     int DriverVer(uint32_t index, std::wstring& value) override
     {

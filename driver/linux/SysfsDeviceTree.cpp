@@ -185,8 +185,9 @@ int CSysfsDeviceTree::BuildNamedList(const std::optional<std::wstring>& deviceCl
         return error;
     std::vector<SysfsDevice> named;
     for (const std::wstring& id : instanceIds) {
-        const auto found = std::find_if(known.begin(), known.end(),
-                                        [&](const SysfsDevice& device) { return EqualIgnoringCase(device.instanceId, id); });
+        const auto found = std::find_if(known.begin(), known.end(), [&](const SysfsDevice& device) {
+            return EqualIgnoringCase(device.instanceId, id);
+        });
         if (found != known.end() &&
             std::none_of(named.begin(), named.end(), [&](const SysfsDevice& d) { return d.path == found->path; }))
             named.push_back(*found);

@@ -58,10 +58,8 @@ TEST(DevicePatternTest, Prefixes)
         const wchar_t* text;
         bool instanceId, wildcard;
     } cases[] = {
-        {L"USB\\*", L"USB\\*", false, true},
-        {L"@USB\\*", L"USB\\*", true, true},
-        {L"'USB\\*", L"USB\\*", false, false},
-        {L"@'USB\\*", L"USB\\*", true, false},
+        {L"USB\\*", L"USB\\*", false, true},   {L"@USB\\*", L"USB\\*", true, true},
+        {L"'USB\\*", L"USB\\*", false, false}, {L"@'USB\\*", L"USB\\*", true, false},
         {L"'@USB", L"@USB", false, false}, // the order is "@" first
     };
     for (const auto& c : cases) {
@@ -83,12 +81,12 @@ CFakeDriverPlatform MakePlatform()
 {
     CFakeDriverPlatform platform;
     platform.devices = {
-            {kOrvane1,
-             {L"USB\\VID_2B4E&PID_0025&REV_0100", L"USB\\VID_2B4E&PID_0025"},
-             {L"USB\\Class_ff&SubClass_00&Prot_00", L"USB\\Class_ff&SubClass_00", L"USB\\Class_ff"}},
-            {kOther, {L"USB\\VID_2B4E&PID_0026&REV_0100", L"USB\\VID_2B4E&PID_0026"}, {L"USB\\Class_02"}},
-            {kOrvane2, {L"USB\\VID_2B4E&PID_0025&REV_0100", L"USB\\VID_2B4E&PID_0025"}, {}, false},
-            {kMouse, {L"USB\\VID_046D&PID_C52B"}, {L"USB\\Class_03"}},
+        {kOrvane1,
+         {L"USB\\VID_2B4E&PID_0025&REV_0100", L"USB\\VID_2B4E&PID_0025"},
+         {L"USB\\Class_ff&SubClass_00&Prot_00", L"USB\\Class_ff&SubClass_00", L"USB\\Class_ff"}},
+        {kOther, {L"USB\\VID_2B4E&PID_0026&REV_0100", L"USB\\VID_2B4E&PID_0026"}, {L"USB\\Class_02"}},
+        {kOrvane2, {L"USB\\VID_2B4E&PID_0025&REV_0100", L"USB\\VID_2B4E&PID_0025"}, {}, false},
+        {kMouse, {L"USB\\VID_046D&PID_C52B"}, {L"USB\\Class_03"}},
         {kBridge, {L"PCI\\VEN_8086&DEV_1234"}, {}, true, L"{system}"},
     };
     platform.classes[L"system"] = L"{system}";
@@ -212,13 +210,25 @@ TEST_F(DeviceTreeTest, RemovingMatchingDevices)
     } cases[] = {
         {"both removed", {}, false, Ok, {removing, orvane + ": Success\n", other + ": Success\n"}},
         {"a reboot", {}, true, RebootRequired, {removing, orvane + ": Reboot required\n", other + ": Success\n"}},
-        {"a reboot, then a failure", {{"Remove", kOther}}, true, Failed,
+        {"a reboot, then a failure",
+         {{"Remove", kOther}},
+         true,
+         Failed,
          {removing, orvane + ": Reboot required\n", other + ": Failed\n"}},
-        {"a failure, then success", {{"Remove", kOrvane1}}, false, Failed,
+        {"a failure, then success",
+         {{"Remove", kOrvane1}},
+         false,
+         Failed,
          {removing, orvane + ": Failed\n", other + ": Success\n"}},
-        {"flags unreadable", {{"NeedsReboot", kOrvane1}}, true, Ok,
+        {"flags unreadable",
+         {{"NeedsReboot", kOrvane1}},
+         true,
+         Ok,
          {removing, orvane + ": Success\n", other + ": Success\n"}},
-        {"no instance ID", {{"InstanceId", kOrvane1}}, false, Ok,
+        {"no instance ID",
+         {{"InstanceId", kOrvane1}},
+         false,
+         Ok,
          {removing, "Unable to create device info list details", other + ": Success\n"}},
         {"no list", {{"BuildSearchList", L""}}, false, Ok, {removing}},
     };
@@ -269,8 +279,8 @@ TEST_F(DeviceTreeTest, PropertyChanges)
         EXPECT_EQ(ForEachMatchingDevice(fake, true, {L"USB\\VID_2B4E&PID_0025"}, notify, status), 0);
         EXPECT_EQ(status, c.after) << c.trace;
         EXPECT_EQ(fake.trace, Lines{c.trace});
-        EXPECT_EQ(fake.requests, (std::vector<std::pair<std::wstring, DeviceRequest>>{
-                                     {kOrvane1, DeviceRequest::PropertyChange}}));
+        EXPECT_EQ(fake.requests,
+                  (std::vector<std::pair<std::wstring, DeviceRequest>>{{kOrvane1, DeviceRequest::PropertyChange}}));
     }
 }
 

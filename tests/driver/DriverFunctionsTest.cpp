@@ -48,13 +48,21 @@ TEST(VersionCheckTest, InstalledAgainstPackaged)
         DriverStatus status;
         Lines trace;
     } cases[] = {
-        {{}, L"09/03/2024", InstalledOlder,
+        {{},
+         L"09/03/2024",
+         InstalledOlder,
          {"Installed version of velmorwinusb.inf: 01-01-1900, Packaged version: 03-09-2024\n"}},
-        {{L"09/03/2024,4.8.0.0"}, L"09/03/2024", InstalledNotOlder,
+        {{L"09/03/2024,4.8.0.0"},
+         L"09/03/2024",
+         InstalledNotOlder,
          {"Installed version of velmorwinusb.inf: 03-09-2024, Packaged version: 03-09-2024\n"}},
-        {{L"01/15/2023,1.0", L"06/01/2024,2.0"}, L"09/03/2024", InstalledOlder,
+        {{L"01/15/2023,1.0", L"06/01/2024,2.0"},
+         L"09/03/2024",
+         InstalledOlder,
          {"Installed version of velmorwinusb.inf: 01-06-2024, Packaged version: 03-09-2024\n"}},
-        {{L"09/04/2024,2.0", L"01/15/2023,1.0"}, L"09/03/2024", InstalledNotOlder,
+        {{L"09/04/2024,2.0", L"01/15/2023,1.0"},
+         L"09/03/2024",
+         InstalledNotOlder,
          {"Installed version of velmorwinusb.inf: 04-09-2024, Packaged version: 03-09-2024\n"}},
         {{}, L"2024-09-03", Failed, {"Unable to format wstring 2024-09-03 to date time\n"}},
         {{L"09/03/2024"}, L"2024/09/03", Failed, {"Unable to format wstring 2024/09/03 to date time\n"}},
@@ -77,7 +85,9 @@ TEST(VersionCheckTest, FailuresOfTheInstalledPackages)
         Lines trace;
     } cases[] = {
         {"no driver date", {}, "", {"Unable to call SetupQueryInfVersionInformation. Error 61"}},
-        {"no list", {L"09/03/2024"}, "InfFileListSize",
+        {"no list",
+         {L"09/03/2024"},
+         "InfFileListSize",
          {"Failed getting INF file list size\n", "Unable to get device IDs from INF file\n"}},
     };
     for (const auto& c : cases) {
@@ -103,8 +113,8 @@ TEST(VersionCheckTest, EachFamilyLooksForItsOwnPackages)
 CFakeDriverPlatform RemovalPlatform()
 {
     CFakeDriverPlatform platform;
-    platform.Install(L"oem3.inf", WinUsbInf({L"Orvane_Install,USB\\VID_2B4E&PID_0026",
-                                             L"Mouse,USB\\VID_046D&PID_C52B", L"Orvane_Install," + kOrvaneId}));
+    platform.Install(L"oem3.inf", WinUsbInf({L"Orvane_Install,USB\\VID_2B4E&PID_0026", L"Mouse,USB\\VID_046D&PID_C52B",
+                                             L"Orvane_Install," + kOrvaneId}));
     platform.Install(L"oem5.inf", WinUsbInf());
     platform.devices = {{kOrvane, {kOrvaneId + L"&REV_0100", kOrvaneId}},
                         {L"USB\\VID_2B4E&PID_0026\\7", {L"USB\\VID_2B4E&PID_0026"}},
@@ -120,16 +130,13 @@ protected:
 TEST_F(RemoveFamilyTest, DevicesFirstThenPackages)
 {
     EXPECT_EQ(RemoveFamily(platform, kWinUSBFamily), Ok);
-    EXPECT_EQ(platform.trace, (Lines{"Found driver content velmorwinusb.inf in path oem3.inf\n",
-                                     "Found driver content velmorwinusb.inf in path oem5.inf\n",
-                                     "Removing devices ('USB\\VID_2B4E&PID_0025')\n",
-                                     "USB\\VID_2B4E&PID_0025\\ORV1: Success\n",
-                                     "Removing devices ('USB\\VID_2B4E&PID_0026')\n",
-                                     "USB\\VID_2B4E&PID_0026\\7: Success\n",
-                                     "Removing 'oem3.inf' from PnP repository...\n",
-                                     "Successfully removed driver /cwd/oem3.inf\n",
-                                     "Removing 'oem5.inf' from PnP repository...\n",
-                                     "Successfully removed driver /cwd/oem5.inf\n"}));
+    EXPECT_EQ(platform.trace,
+              (Lines{"Found driver content velmorwinusb.inf in path oem3.inf\n",
+                     "Found driver content velmorwinusb.inf in path oem5.inf\n",
+                     "Removing devices ('USB\\VID_2B4E&PID_0025')\n", "USB\\VID_2B4E&PID_0025\\ORV1: Success\n",
+                     "Removing devices ('USB\\VID_2B4E&PID_0026')\n", "USB\\VID_2B4E&PID_0026\\7: Success\n",
+                     "Removing 'oem3.inf' from PnP repository...\n", "Successfully removed driver /cwd/oem3.inf\n",
+                     "Removing 'oem5.inf' from PnP repository...\n", "Successfully removed driver /cwd/oem5.inf\n"}));
     EXPECT_EQ(platform.uninstalled, (Names{L"oem3.inf", L"oem5.inf"}));
     EXPECT_EQ(platform.requests.size(), 2u); // the mouse stays
 }
@@ -178,10 +185,10 @@ TEST_F(RemoveFamilyTest, OnlyTheLastFileDecides)
     // The search opens each file twice; the third opening is the collection's.
     platform.Fail("OpenInf", L"oem5.inf", 2, 2, 1);
     EXPECT_EQ(RemoveFamily(platform, kWinUSBFamily), Failed);
-    EXPECT_EQ(platform.trace, (Lines{"Found driver content velmorwinusb.inf in path oem3.inf\n",
-                                     "Found driver content velmorwinusb.inf in path oem5.inf\n",
-                                     "Invalid handle value. Error 2\n",
-                                     "Unable to retreive device IDs from INF files\n"}));
+    EXPECT_EQ(platform.trace,
+              (Lines{"Found driver content velmorwinusb.inf in path oem3.inf\n",
+                     "Found driver content velmorwinusb.inf in path oem5.inf\n", "Invalid handle value. Error 2\n",
+                     "Unable to retreive device IDs from INF files\n"}));
     EXPECT_TRUE(platform.requests.empty());
     EXPECT_TRUE(platform.uninstalled.empty());
 
@@ -213,7 +220,8 @@ TEST(RemoveFamilyWithoutPackagesTest, TheUninstallStillLooksAtEveryOemFile)
 CFakeDriverPlatform InstallPlatform()
 {
     CFakeDriverPlatform platform;
-    platform.infs[L"/pkg/velmorwinusb.inf"] = WinUsbInf({L"Orvane_Install," + kOrvaneId, L"Orvane_Install," + kOrvaneId});
+    platform.infs[L"/pkg/velmorwinusb.inf"] =
+        WinUsbInf({L"Orvane_Install," + kOrvaneId, L"Orvane_Install," + kOrvaneId});
     platform.devices = {{kOrvane, {kOrvaneId + L"&REV_0100", kOrvaneId}}};
     return platform;
 }
@@ -257,11 +265,23 @@ TEST_F(InstallDriverTest, Failures)
         DriverStatus status;
         Lines trace;
     } cases[] = {
-        {"no elevation", L"/pkg/velmorwinusb.inf", "ReadTokenElevation", L"", Failed,
+        {"no elevation",
+         L"/pkg/velmorwinusb.inf",
+         "ReadTokenElevation",
+         L"",
+         Failed,
          {"Failed to get Token Information. Error 7\n"}},
-        {"no such INF", L"/pkg/none.inf", "", L"", Failed,
+        {"no such INF",
+         L"/pkg/none.inf",
+         "",
+         L"",
+         Failed,
          {"Invalid handle value. Error 2\n", "Unable to get device IDs from INF file"}},
-        {"not added", L"/pkg/velmorwinusb.inf", "AddToDriverStore", L"/pkg/velmorwinusb.inf", Failed,
+        {"not added",
+         L"/pkg/velmorwinusb.inf",
+         "AddToDriverStore",
+         L"/pkg/velmorwinusb.inf",
+         Failed,
          {removing[0], removing[1], removing[0], removing[1], adding[0], "Failed to add INF /pkg/velmorwinusb.inf\n",
           "Unable to add INF"}},
     };

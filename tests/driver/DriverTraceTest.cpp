@@ -21,11 +21,13 @@ std::string Format(const char* format, std::initializer_list<TraceArg> args)
 
 TEST(DriverTraceTest, Conversions)
 {
-    EXPECT_EQ(Format("Found driver content %S in path %S\n", {std::wstring(L"velmorcd.inf"), std::wstring(L"oem3.inf")}),
-              "Found driver content velmorcd.inf in path oem3.inf\n");
+    EXPECT_EQ(
+        Format("Found driver content %S in path %S\n", {std::wstring(L"velmorcd.inf"), std::wstring(L"oem3.inf")}),
+        "Found driver content velmorcd.inf in path oem3.inf\n");
     EXPECT_EQ(Format("Failcode %d, %d", {1234, -1}), "Failcode 1234, -1");
     EXPECT_EQ(Format("Installed %s", {std::string("03-09-2024")}), "Installed 03-09-2024");
-    EXPECT_EQ(Format("%S", {std::wstring(L"Orvane \u00e9\u20ac\U0001F3B9")}), "Orvane \xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\xB9");
+    EXPECT_EQ(Format("%S", {std::wstring(L"Orvane \u00e9\u20ac\U0001F3B9")}),
+              "Orvane \xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\xB9");
     EXPECT_EQ(Format("100%% %x %", {}), "100% %x %");
     EXPECT_EQ(Format("%S and %d", {}), " and ");
 }

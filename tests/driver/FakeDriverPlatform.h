@@ -29,10 +29,12 @@ FakeInf MakeInf(const std::wstring& sourceName, std::vector<std::wstring> lines,
                 std::vector<std::wstring> driverVers = {L"09/03/2024,1.0.0.0"});
 
 struct FakeDevice {
-    FakeDevice(std::wstring instanceId, std::vector<std::wstring> hardwareIds, std::vector<std::wstring> compatibleIds = {},
-               bool present = true, std::wstring deviceClass = L"{usb}", bool needsReboot = false)
-        : instanceId(std::move(instanceId)), hardwareIds(std::move(hardwareIds)), compatibleIds(std::move(compatibleIds)),
-          present(present), deviceClass(std::move(deviceClass)), needsReboot(needsReboot)
+    FakeDevice(std::wstring instanceId, std::vector<std::wstring> hardwareIds,
+               std::vector<std::wstring> compatibleIds = {}, bool present = true, std::wstring deviceClass = L"{usb}",
+               bool needsReboot = false)
+        : instanceId(std::move(instanceId)), hardwareIds(std::move(hardwareIds)),
+          compatibleIds(std::move(compatibleIds)), present(present), deviceClass(std::move(deviceClass)),
+          needsReboot(needsReboot)
     {
     }
 

@@ -95,8 +95,9 @@ TEST(ForEachSystemInfTest, StopsAtTheFirstStatusOtherThanOk)
 TEST(CollectHardwareIdsTest, WhatFollowsTheLastCommaInFileOrderWithDuplicates)
 {
     CFakeDriverPlatform platform;
-    auto& inf = platform.infs[L"pkg.inf"] = MakeInf(kSource, {kHardwareLine, L"A,B,USB\\VID_C", L"install,usb\\vid_2b4e&pid_0025",
-                                                              L"Install,USB\\VID_2B4E&PID_0025", L"x,USB\\VID_1,"});
+    auto& inf = platform.infs[L"pkg.inf"] =
+        MakeInf(kSource, {kHardwareLine, L"A,B,USB\\VID_C", L"install,usb\\vid_2b4e&pid_0025",
+                          L"Install,USB\\VID_2B4E&PID_0025", L"x,USB\\VID_1,"});
     inf.sections.push_back({L"Other", {L"USB\\VID_FFFF"}});
     Names ids{L"before"};
     EXPECT_EQ(CollectHardwareIds(platform, L"pkg.inf", L"USB\\VID", false, ids), Ok);
@@ -123,7 +124,8 @@ TEST(ScanInfLinesTest, FailuresOfFilesAndSections)
         Lines trace;
     } cases[] = {
         {{"OpenInf", L"pkg.inf", 2}, Failed, {"Invalid handle value. Error 2\n"}},
-        {{"SectionNameSize", L"Velmor.NTamd64", 5}, Failed,
+        {{"SectionNameSize", L"Velmor.NTamd64", 5},
+         Failed,
          {"Failed to get required size from SetupEnumInfSections. Error 5\n"}},
         {{"SectionName", L"Version", 6}, Failed, {"Failed to get section from SetupEnumInfSections. Error 6\n"}},
         {{"SectionName", L"Version", kErrorNoMoreItems}, Ok, {}},
@@ -213,7 +215,8 @@ TEST_F(FindInstalledDriverInfsTest, OneBrokenOemFileFailsTheWholeSearch)
         {{"OpenInf", L"oem2.inf", 2}, {"Invalid handle value. Error 2\n"}},
         {{"InformationSize", L"oem2.inf", 13}, {"Requested size is zero from SetupGetInfInformation. Error 13\n"}},
         {{"Information", L"oem2.inf", 14}, {"Unable to populate INF information. Error 14\n"}},
-        {{"SourceName", L"oem2.inf", 1168}, {"Unable to retreive original file information from oem2.inf. Error 1168\n"}},
+        {{"SourceName", L"oem2.inf", 1168},
+         {"Unable to retreive original file information from oem2.inf. Error 1168\n"}},
     };
     for (const auto& c : cases) {
         platform = CFakeDriverPlatform();
@@ -229,7 +232,8 @@ TEST_F(FindInstalledDriverInfsTest, OneBrokenOemFileFailsTheWholeSearch)
 
 TEST(ReadNewestDriverDateTest, TheLaterDateInEitherOrder)
 {
-    for (const Names& order : {Names{L"01/15/2023,2.0", L"09/03/2024,1.0.0.0"}, Names{L"09/03/2024,1.0.0.0", L"01/15/2023,2.0"}}) {
+    for (const Names& order :
+         {Names{L"01/15/2023,2.0", L"09/03/2024,1.0.0.0"}, Names{L"09/03/2024,1.0.0.0", L"01/15/2023,2.0"}}) {
         CFakeDriverPlatform platform;
         platform.infs[L"oem1.inf"] = MakeInf(kSource, {}, {order[0]});
         platform.infs[L"oem2.inf"] = MakeInf(kSource, {}, {order[1]});
@@ -260,7 +264,9 @@ TEST(ReadNewestDriverDateTest, FailuresLeaveTheDate)
         {{L"2024-09-03,1.0.0.0"}, {"", L"", 0}, {"Unable to format wstring 2024-09-03,1.0.0.0 to date time\n"}},
         {{L"1.0.0.0,09/03/2024"}, {"", L"", 0}, {"Unable to format wstring 1.0.0.0,09/03/2024 to date time\n"}},
         {{}, {"", L"", 0}, {"Unable to call SetupQueryInfVersionInformation. Error 61"}},
-        {{L"09/03/2024"}, {"DriverVer", L"oem1.inf", 1627}, {"Unable to call SetupQueryInfVersionInformation. Error 1627"}},
+        {{L"09/03/2024"},
+         {"DriverVer", L"oem1.inf", 1627},
+         {"Unable to call SetupQueryInfVersionInformation. Error 1627"}},
         {{L"09/03/2024"}, {"OpenInf", L"oem1.inf", 3}, {"Invalid handle value. Error 3\n"}},
     };
     for (const auto& c : cases) {
@@ -318,9 +324,13 @@ TEST(AddInfToDriverStoreTest, StatusAndTrace)
         {L"pkg/a.inf", {"", L"", 0}, Ok, {"AddInfPath pkg/a.inf\n", "Added oem40.inf\n"}},
         {L"/media/a.inf", {"", L"", 0}, Ok, {"AddInfPath /media/a.inf\n", "Added oem40.inf\n"}},
         {L"a.inf", {"FullPath", L"a.inf", 2}, Failed, {"AddInfPath a.inf\n", "Unable to create path from a.inf"}},
-        {longPath, {"", L"", 0}, Failed,
+        {longPath,
+         {"", L"", 0},
+         Failed,
          {"AddInfPath " + std::string(300, 'a') + "\n", "Unable to create path from " + std::string(300, 'a')}},
-        {L"a.inf", {"AddToDriverStore", L"/cwd/a.inf", 5}, Failed,
+        {L"a.inf",
+         {"AddToDriverStore", L"/cwd/a.inf", 5},
+         Failed,
          {"AddInfPath a.inf\n", "Failed to add INF /cwd/a.inf\n"}},
     };
     for (const auto& c : cases) {
@@ -341,9 +351,13 @@ TEST(UninstallOemInfTest, StatusRaisingAndTrace)
     } cases[] = {
         {{"", L"", 0}, Ok, Ok, {removing, "Successfully removed driver /cwd/oem3.inf\n"}},
         {{"", L"", 0}, RebootRequired, RebootRequired, {removing, "Successfully removed driver /cwd/oem3.inf\n"}},
-        {{"UninstallOemInf", L"oem3.inf", kErrorAccessDenied}, Ok, Failed,
+        {{"UninstallOemInf", L"oem3.inf", kErrorAccessDenied},
+         Ok,
+         Failed,
          {removing, "Error: Failed to remove /cwd/oem3.inf. Access denied\n"}},
-        {{"UninstallOemInf", L"oem3.inf", 1234}, RebootRequired, Failed,
+        {{"UninstallOemInf", L"oem3.inf", 1234},
+         RebootRequired,
+         Failed,
          {removing, "Error: Failed to remove /cwd/oem3.inf. Failcode 1234\n"}},
         // A system without the uninstall function: nothing is removed, and that is no failure.
         {{"UninstallOemInf", L"oem3.inf", kErrorNoUninstall}, Ok, Ok, {removing}},
@@ -369,10 +383,9 @@ TEST(UninstallDriverPackagesTest, EveryOemFileWithTheIdentifierWhateverItsSource
     platform.Install(L"oem3.inf", MakeInf(kSource, {kIdentifier, kIdentifier}));
     EXPECT_EQ(UninstallDriverPackages(platform, kIdentifier), Ok);
     EXPECT_EQ(platform.uninstalled, (Names{L"oem1.inf", L"oem3.inf"}));
-    EXPECT_EQ(platform.trace, (Lines{"Removing 'oem1.inf' from PnP repository...\n",
-                                     "Successfully removed driver /cwd/oem1.inf\n",
-                                     "Removing 'oem3.inf' from PnP repository...\n",
-                                     "Successfully removed driver /cwd/oem3.inf\n"}));
+    EXPECT_EQ(platform.trace,
+              (Lines{"Removing 'oem1.inf' from PnP repository...\n", "Successfully removed driver /cwd/oem1.inf\n",
+                     "Removing 'oem3.inf' from PnP repository...\n", "Successfully removed driver /cwd/oem3.inf\n"}));
 }
 
 TEST(UninstallDriverPackagesTest, TheFirstFailureEndsTheWalk)

@@ -22,32 +22,31 @@ Entries EntriesOf(const InfSection& section)
     return entries;
 }
 
-constexpr char kInf[] =
-    "; the maker's package\r\n"
-    "Stray = before any section\r\n"
-    "[Version]\r\n"
-    "Signature = \"$Windows NT$\"\r\n"
-    "DriverVer = 09/03/2024, 4.8.0.0 ; the date\r\n"
-    "\r\n"
-    "[ Velmor.NTamd64 ] ; models\r\n"
-    "%Instrument% = Orvane_Install ,  USB\\VID_2B4E&PID_0025\r\n"
-    "  USB\\VID_1\r\n"
-    "HKR,,DeviceInterfaceGUIDs,0x10000,\"{A46829E2-DFE4-4520-BF60-9A995DD7719C}\"\r\n"
-    "x = \"a, b\" , \"c;d=e\" , \"say \"\"hi\"\"\"\r\n"
-    "a,b=c\r\n"
-    "y =\r\n"
-    "\"\"\r\n"
-    "   ; nothing but a comment\r\n"
-    "[version]\r\n"
-    "Provider = Velmor \u00c9 Vox\n";
+constexpr char kInf[] = "; the maker's package\r\n"
+                        "Stray = before any section\r\n"
+                        "[Version]\r\n"
+                        "Signature = \"$Windows NT$\"\r\n"
+                        "DriverVer = 09/03/2024, 4.8.0.0 ; the date\r\n"
+                        "\r\n"
+                        "[ Velmor.NTamd64 ] ; models\r\n"
+                        "%Instrument% = Orvane_Install ,  USB\\VID_2B4E&PID_0025\r\n"
+                        "  USB\\VID_1\r\n"
+                        "HKR,,DeviceInterfaceGUIDs,0x10000,\"{A46829E2-DFE4-4520-BF60-9A995DD7719C}\"\r\n"
+                        "x = \"a, b\" , \"c;d=e\" , \"say \"\"hi\"\"\"\r\n"
+                        "a,b=c\r\n"
+                        "y =\r\n"
+                        "\"\"\r\n"
+                        "   ; nothing but a comment\r\n"
+                        "[version]\r\n"
+                        "Provider = Velmor \u00c9 Vox\n";
 
 void ExpectTheInf(const InfDocument& document)
 {
     ASSERT_EQ(document.sections.size(), 2u);
     EXPECT_EQ(document.sections[0].name, L"Version");
     EXPECT_EQ(EntriesOf(document.sections[0]), (Entries{{L"Signature", L"$Windows NT$"},
-                                                         {L"DriverVer", L"09/03/2024,4.8.0.0"},
-                                                         {L"Provider", L"Velmor \u00c9 Vox"}}));
+                                                        {L"DriverVer", L"09/03/2024,4.8.0.0"},
+                                                        {L"Provider", L"Velmor \u00c9 Vox"}}));
     EXPECT_EQ(document.sections[1].name, L"Velmor.NTamd64");
     EXPECT_EQ(EntriesOf(document.sections[1]),
               (Entries{{L"%Instrument%", L"Orvane_Install,USB\\VID_2B4E&PID_0025"},

@@ -72,8 +72,8 @@ protected:
 
     ~LinuxDriverTest() override
     {
-        for (const char* variable : {"ORVANE_DRIVER_STORE", "ORVANE_UDEV_RULES_DIR", "ORVANE_SYSFS", "TMPDIR",
-                                     "ORVANE_ELEVATE"})
+        for (const char* variable :
+             {"ORVANE_DRIVER_STORE", "ORVANE_UDEV_RULES_DIR", "ORVANE_SYSFS", "TMPDIR", "ORVANE_ELEVATE"})
             unsetenv(variable);
         fs::remove_all(root);
     }
@@ -87,10 +87,14 @@ protected:
     {
         const fs::path dir = Devices() / name;
         fs::create_directories(dir);
-        for (const auto& [attribute, value] :
-             {std::pair<const char*, std::string>{"idVendor", vendor}, {"idProduct", product}, {"bcdDevice", "0100"},
-              {"bDeviceClass", deviceClass}, {"bDeviceSubClass", "00"}, {"bDeviceProtocol", "00"},
-              {"authorized", "1"}, {"uevent", ""}})
+        for (const auto& [attribute, value] : {std::pair<const char*, std::string>{"idVendor", vendor},
+                                               {"idProduct", product},
+                                               {"bcdDevice", "0100"},
+                                               {"bDeviceClass", deviceClass},
+                                               {"bDeviceSubClass", "00"},
+                                               {"bDeviceProtocol", "00"},
+                                               {"authorized", "1"},
+                                               {"uevent", ""}})
             WriteText(dir / attribute, value + "\n");
         if (!serial.empty())
             WriteText(dir / "serial", serial + "\n");
@@ -235,10 +239,10 @@ TEST_F(LinuxDriverTest, APropertyChangeIsAChangeEvent)
 
 TEST_F(LinuxDriverTest, DeviceIdsFromSysfs)
 {
-    AddDevice("2-1", "2b4e", "0025", "has space");     // no serial fit to name it: its place does
+    AddDevice("2-1", "2b4e", "0025", "has space");      // no serial fit to name it: its place does
     AddDevice("2-2", "046d", "c52b", "", "00");         // none at all
     WriteText(Devices() / "2-2" / "authorized", "0\n"); // known, not present
-    fs::create_directories(Devices() / "2-3");           // no ids: no USB device of ours to see
+    fs::create_directories(Devices() / "2-3");          // no ids: no USB device of ours to see
     CLinuxDriverPlatform platform(LinuxDriverPaths::FromEnvironment());
 
     std::unique_ptr<IDeviceList> list;
@@ -255,8 +259,8 @@ TEST_F(LinuxDriverTest, DeviceIdsFromSysfs)
     EXPECT_EQ(list->HardwareIds(0), (Names{L"USB\\VID_2B4E&PID_0025&REV_0100", L"USB\\VID_2B4E&PID_0025"}));
     EXPECT_EQ(list->CompatibleIds(0),
               (Names{L"USB\\Class_ff&SubClass_00&Prot_00", L"USB\\Class_ff&SubClass_00", L"USB\\Class_ff"}));
-    EXPECT_EQ(list->CompatibleIds(2), (Names{L"USB\\Class_00&SubClass_00&Prot_00", L"USB\\Class_00&SubClass_00",
-                                             L"USB\\Class_00"}));
+    EXPECT_EQ(list->CompatibleIds(2),
+              (Names{L"USB\\Class_00&SubClass_00&Prot_00", L"USB\\Class_00&SubClass_00", L"USB\\Class_00"}));
     fs::remove(Devices() / "2-1" / "idProduct"); // gone since the list was made
     EXPECT_TRUE(list->HardwareIds(1).empty());
     bool reboot = true;
@@ -275,9 +279,9 @@ TEST_F(LinuxDriverTest, DeviceIdsFromSysfs)
     EXPECT_EQ(platform.LookupDeviceClass(L"HIDClass", deviceClass), 0);
     EXPECT_EQ(deviceClass, std::nullopt);
 
-    ASSERT_EQ(platform.BuildNamedList(std::nullopt, {L"usb\\vid_046d&pid_c52b\\2-2", L"USB\\VID_0000&PID_0000\\1",
-                                                     L"USB\\VID_046D&PID_C52B\\2-2"},
-                                      list),
+    ASSERT_EQ(platform.BuildNamedList(
+                  std::nullopt,
+                  {L"usb\\vid_046d&pid_c52b\\2-2", L"USB\\VID_0000&PID_0000\\1", L"USB\\VID_046D&PID_C52B\\2-2"}, list),
               0);
     std::wstring id;
     ASSERT_TRUE(list->HasDevice(0));
@@ -369,7 +373,8 @@ TEST_F(LinuxDriverTest, BrokenInfFilesFailWithTheirTrace)
         Names ids;
         testing::internal::CaptureStdout();
         EXPECT_EQ(CollectHardwareIds(platform, inf.wstring(), L"USB\\VID", false, ids), Failed);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "Invalid handle value. Error " + std::to_string(c.error) + "\n");
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  "Invalid handle value. Error " + std::to_string(c.error) + "\n");
     }
     CLinuxDriverPlatform platform(LinuxDriverPaths::FromEnvironment());
     std::unique_ptr<IInfFile> opened;
@@ -403,8 +408,9 @@ protected:
 
 TEST_F(RunDriverInstallerTest, WrittenPrivatelyRunElevatedAndRemoved)
 {
-    const std::string elevate = StandIn("elevate", "stat -c '%a %U' \"$(dirname \"$1\")\" > \"" + Noted().string() +
-                                                       "\"\necho \"$1\" >> \"" + Noted().string() + "\"\nexec \"$@\"\n");
+    const std::string elevate =
+        StandIn("elevate", "stat -c '%a %U' \"$(dirname \"$1\")\" > \"" + Noted().string() + "\"\necho \"$1\" >> \"" +
+                               Noted().string() + "\"\nexec \"$@\"\n");
     setenv("ORVANE_ELEVATE", elevate.c_str(), 1);
     const int status = RunDriverInstaller(kCarriedInstallerVersion);
 
