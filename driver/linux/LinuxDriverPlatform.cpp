@@ -1,0 +1,67 @@
+#include "driver/linux/LinuxDriverPlatform.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <syslog.h>
+#include <unistd.h>
+
+#include "driver/SystemDriverPlatform.h"
+#include "driver/WideText.h"
+
+namespace Driver {
+namespace {
+
+void Override(std::string& path, const char* variable)
+{
+    if (const char* value = std::getenv(variable); value && *value)
+        path = value;
+}
+
+} // namespace
+
+LinuxDriverPaths LinuxDriverPaths::FromEnvironment()
+{
+    LinuxDriverPaths paths;
+    Override(paths.store, "ORVANE_DRIVER_STORE");
+    Override(paths.rules, "ORVANE_UDEV_RULES_DIR");
+    Override(paths.sysfs, "ORVANE_SYSFS");
+    return paths;
+}
+
+CLinuxDriverPlatform::CLinuxDriverPlatform(const LinuxDriverPaths& paths)
+    : m_rules(paths.rules), m_store(paths.store, m_rules), m_devices(paths.sysfs)
+{
+}
+
+// A relative path is taken from the current directory, as it stands: nothing is resolved or required to exist.
+int CLinuxDriverPlatform::FullPath(const std::wstring& path, std::wstring& full, size_t& nameStart)
+{
+    full = path;
+    if (!path.starts_with(L'/')) {
+        char directory[PATH_MAX];
+        if (!getcwd(directory, sizeof directory))
+            return errno;
+        std::wstring wideDirectory;
+        if (!FromUtf8(directory, wideDirectory))
+            return EILSEQ;
+        full = wideDirectory + (wideDirectory.ends_with(L'/') ? L"" : L"/") + path;
+    }
+    nameStart = full.rfind(L'/') + 1;
+    return 0;
+}
+
+int CLinuxDriverPlatform::ReadTokenElevation(bool& elevated)
+{
+    elevated = geteuid() == 0;
+    return 0;
+}
+
+void CLinuxDriverPlatform::DebuggerOutput(const char* line) { syslog(LOG_USER | LOG_DEBUG, "%s", line); }
+
+std::unique_ptr<DriverPlatform> MakeSystemDriverPlatform()
+{
+    return std::make_unique<CLinuxDriverPlatform>(LinuxDriverPaths::FromEnvironment());
+}
+
+} // namespace Driver

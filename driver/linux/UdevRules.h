@@ -1,0 +1,28 @@
+// The udev rules that come with driver packages: a package's rules file is placed in the rules directory under a
+// name of its own, and udev is told to read its rules again where udevadm is present.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace Driver {
+
+class CUdevRules {
+public:
+    static constexpr char kDefaultDirectory[] = "/etc/udev/rules.d";
+
+    explicit CUdevRules(std::string directory) : m_directory(std::move(directory)) {}
+
+    // package: the package's name in the store without ".inf", such as "oem3". Replaces an earlier file of it.
+    int Install(const std::string& package, std::string_view rules);
+    // A package without a rules file is no error.
+    int Remove(const std::string& package);
+    std::string PathOf(const std::string& package) const;
+
+private:
+    void Reload();
+
+    std::string m_directory;
+};
+
+} // namespace Driver
