@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include <wx/app.h>
 #include <wx/button.h>
 #include <wx/filesys.h>
 #include <wx/fs_mem.h>
@@ -14,7 +15,11 @@
 
 #include <wx/msgdlg.h>
 
+#include <future>
+
 #include "app/DevicePort.h"
+#include "driver/DriverExports.h"
+#include "driver/InstallerLaunch.h"
 #include "app/Product.h"
 #include "engine/UpdateEngine.h"
 #include "tolk/port/PortUSB.h"
@@ -64,22 +69,36 @@ wxBEGIN_EVENT_TABLE(CImageTransferFrame, wxDialog)
     EVT_CLOSE(CImageTransferFrame::OnCloseWindow)
 wxEND_EVENT_TABLE()
 
+namespace {
+
+CImageTransferFrame::AskUser& DefaultAskUser()
+{
+    static CImageTransferFrame::AskUser ask = [](const wxString& text, const wxString& caption, long style) {
+        return wxMessageBox(text, caption, style);
+    };
+    return ask;
+}
+
+} // namespace
+
+void CImageTransferFrame::SetDefaultAskUser(AskUser ask) { DefaultAskUser() = std::move(ask); }
+
 CImageTransferFrame::CImageTransferFrame(const wxString& title, Tolk::USB::IPlatform& platform,
                                          const ResourceFinder& find)
     : wxDialog(nullptr, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE, wxDialogNameStr),
-      m_askUser([](const wxString& text, const wxString& caption, long style) {
-          return wxMessageBox(text, caption, style);
-      })
+      m_askUser(DefaultAskUser()), m_platform(platform), m_find(find)
 {
     CreateControls(find);
     // A window without its controls cannot follow an update: it is closed before anything reaches it.
     if (!m_layoutError.empty())
         return;
-    CreateDevicePort(platform);
-    LoadImage(find);
+    CreateDevicePort();
+    LoadImage();
     Bind(wxEVT_BUTTON, &CImageTransferFrame::OnUpdateButton, this, XRCID("ID_UPDATE_BUTTON"));
     Bind(Tolk::USB::DeviceErrorEvent, &CImageTransferFrame::OnDeviceMessage, this);
     Bind(Tolk::Port::PortAccessDeniedEvent, &CImageTransferFrame::OnAccessDenied, this);
+    Bind(wxEVT_TIMER, &CImageTransferFrame::OnDriverCheckTimer, this, kDriverCheckTimerId);
+    m_driverCheckTimer.StartOnce(kDriverCheckDelayMs);
 }
 
 // The engine goes first: it unregisters from the port, which tells its protocols and closes the device before
@@ -91,9 +110,9 @@ CImageTransferFrame::~CImageTransferFrame()
     m_factory.reset();
 }
 
-void CImageTransferFrame::CreateDevicePort(Tolk::USB::IPlatform& platform)
+void CImageTransferFrame::CreateDevicePort()
 {
-    ::CreateDevicePort(this, platform, m_factory, m_port);
+    ::CreateDevicePort(this, m_platform, m_factory, m_port);
 }
 
 void CImageTransferFrame::CreateControls(const ResourceFinder& find)
@@ -171,10 +190,10 @@ void CImageTransferFrame::SetIconFrom(const ResourceFinder& find)
     SetIcon(icon);
 }
 
-void CImageTransferFrame::LoadImage(const ResourceFinder& find)
+void CImageTransferFrame::LoadImage()
 {
     m_engine = std::make_unique<CUpdateEngine>(this, m_port.get());
-    const auto image = FindId(find, Resources::kOsImage);
+    const auto image = FindId(m_find, Resources::kOsImage);
     if (!image) {
         ShowStatus("ERROR: Unable to find OS resource.");
         ShowStatus(kNoOsResource);
@@ -274,6 +293,31 @@ void CImageTransferFrame::OnCloseWindow(wxCloseEvent& event)
     default:
         break;
     }
+}
+
+// Only a missing or older access package is worth a question; a failed check is no reason to bother the user.
+void CImageTransferFrame::OnDriverCheckTimer(wxTimerEvent&)
+{
+    if (VelmorWinUSBVersionCheck(kPackagedDriverDate) != 1)
+        return;
+    if (m_askUser(kInstallDriverQuestion, GetTitle(), wxYES_NO | wxICON_INFORMATION) == wxYES)
+        ReplaceDriver();
+}
+
+// No USB thread of ours may run while the installer changes what the system knows of the instrument. The
+// installer runs beside the GUI thread so that the window stays painted; it takes no input meanwhile.
+void CImageTransferFrame::ReplaceDriver()
+{
+    if (m_port && m_port->IsOpen())
+        m_port->Close();
+    m_engine.reset();
+    m_port.reset();
+    m_factory.reset();
+    auto installer = std::async(std::launch::async, [] { return RunDriverInstaller(kCarriedInstallerVersion); });
+    while (installer.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+        wxTheApp->SafeYieldFor(nullptr, wxEVT_CATEGORY_UI);
+    CreateDevicePort();
+    LoadImage();
 }
 
 void CImageTransferFrame::OnDeviceMessage(Tolk::USB::CEvent& event)

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include <wx/dialog.h>
+#include <wx/timer.h>
 
 #include "app/IProgress.h"
 #include "app/SleepBlock.h"
@@ -43,6 +44,9 @@ public:
     // (wxYES, wxNO, wxOK). Tests answer in its place.
     using AskUser = std::function<int(const wxString& text, const wxString& caption, long style)>;
 
+    static constexpr int kDriverCheckTimerId = 0;
+    static constexpr int kDriverCheckDelayMs = 500;
+
     // The window reaches the instrument through the USB of platform, which must outlive it.
     CImageTransferFrame(const wxString& title, Tolk::USB::IPlatform& platform,
                         const ResourceFinder& find = FindCarriedFile);
@@ -65,6 +69,9 @@ public:
     void KeepAwake(bool release);
 
     void SetAskUser(AskUser ask) { m_askUser = std::move(ask); }
+    // How windows built from now on ask the user: a modal box, unless tests answer instead.
+    static void SetDefaultAskUser(AskUser ask);
+    wxTimer& DriverCheckTimer() { return m_driverCheckTimer; }
     CUpdateEngine* GetEngine() const { return m_engine.get(); }
     Tolk::Port::CPortUSB* GetPort() const { return m_port.get(); }
 
@@ -75,8 +82,10 @@ private:
     wxString MissingControls(const wxPanel* panel) const;
     void AddFallbackBuildText(const wxPanel& panel);
     void SetIconFrom(const ResourceFinder& find);
-    void CreateDevicePort(Tolk::USB::IPlatform& platform);
-    void LoadImage(const ResourceFinder& find);
+    void CreateDevicePort();
+    void LoadImage();
+    void OnDriverCheckTimer(wxTimerEvent& event);
+    void ReplaceDriver();
     void OnUpdateButton(wxCommandEvent& event);
     void OnCloseWindow(wxCloseEvent& event);
     void OnDeviceMessage(Tolk::USB::CEvent& event);
@@ -93,6 +102,9 @@ private:
     CSleepBlock m_sleepBlock;
     wxString m_layoutError;
     AskUser m_askUser;
+    Tolk::USB::IPlatform& m_platform;
+    ResourceFinder m_find;
+    wxTimer m_driverCheckTimer{this, kDriverCheckTimerId};
     std::unique_ptr<Tolk::USB::CFactory> m_factory;
     std::unique_ptr<Tolk::Port::CPortUSB> m_port;
     std::unique_ptr<CUpdateEngine> m_engine;

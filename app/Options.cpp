@@ -22,7 +22,7 @@ bool ParseSeconds(const char* text, int& seconds)
 bool SetMode(Options& options, Options::Mode mode, std::string& error)
 {
     if (options.mode != Options::Mode::Window && options.mode != mode) {
-        error = "choose one of --cli, --list, --check-image, --help and --version";
+        error = "choose one of --cli, --list, --check-image, --install-driver, --help and --version";
         return false;
     }
     options.mode = mode;
@@ -46,6 +46,9 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& error)
                 return std::nullopt;
         } else if (arg == "--check-image") {
             if (!mode(Options::Mode::CheckImage))
+                return std::nullopt;
+        } else if (arg == "--install-driver") {
+            if (!mode(Options::Mode::InstallDriver))
                 return std::nullopt;
         } else if (arg == "--help" || arg == "-h") {
             if (!mode(Options::Mode::Help))
@@ -101,6 +104,8 @@ std::string UsageText()
         "                    restart (default 60)\n"
         "  --list            probe and list the maker's USB devices\n"
         "  --check-image     check the carried OS image and print its version\n"
+        "  --install-driver  install the carried access package for the instrument (asks for a password through\n"
+        "                    pkexec); exits with the installer's status\n"
         "  --json            with --cli, --list or --check-image: one JSON object per line on standard output\n"
         "  --log FILE        write every status line and every frame to FILE (bounded in size)\n"
         "  --simulate[=FAULT]\n"

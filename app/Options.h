@@ -5,7 +5,7 @@
 #include <string>
 
 struct Options {
-    enum class Mode { Window, Console, List, CheckImage, Help, Version };
+    enum class Mode { Window, Console, List, CheckImage, InstallDriver, Help, Version };
 
     Mode mode = Mode::Window;
     bool simulate = false;

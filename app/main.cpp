@@ -12,6 +12,7 @@
 #include "app/ImageTransferApp.h"
 #include "app/Options.h"
 #include "app/Product.h"
+#include "driver/InstallerLaunch.h"
 #include "engine/Checksum.h"
 #include "engine/ImageCheck.h"
 #include "resources/Resources.h"
@@ -52,6 +53,18 @@ int PrintVersion()
                                     : "a damaged OS image";
     std::printf("orvane-update build %d, carrying %s OS %s\n", kBuildNumber, kInstrumentName, carried.c_str());
     return kExitUpdated;
+}
+
+// The same launch as the window's offer; the installer's own status says how the installation went.
+int InstallDriver()
+{
+    const int status = RunDriverInstaller(kCarriedInstallerVersion);
+    if (status == kInstallerNotRun) {
+        std::puts("The driver installer did not run (no elevation program, or the password prompt was declined).");
+        return kExitFailed;
+    }
+    std::printf("The driver installer ended with status %d.\n", status);
+    return status;
 }
 
 bool HasDisplay() { return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY"); }
@@ -99,6 +112,7 @@ int main(int argc, char** argv)
     case Options::Mode::Version: return PrintVersion();
     case Options::Mode::CheckImage: return CheckCarriedImage(*options);
     case Options::Mode::List: return RunDeviceList(*options);
+    case Options::Mode::InstallDriver: return InstallDriver();
     case Options::Mode::Console: return RunConsoleUpdate(*options);
     case Options::Mode::Window: break;
     }

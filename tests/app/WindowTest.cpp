@@ -1,6 +1,11 @@
 // The update window as the user sees it, built from the carried files or from changed copies of them.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +24,7 @@
 #include "engine/UpdateEngine.h"
 #include "sim/SimUSB.h"
 #include "tests/support/EventLoop.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/usb/SimBus.h"
 #include "tolk/port/PortUSBEvents.h"
 #include "tests/app/NoInstrument.h"
@@ -278,6 +284,7 @@ protected:
         g_labels.clear();
         ASSERT_EQ(wxGetApp().OpenMainFrame(files.Finder(), &bus), "");
         frame = wxGetApp().GetMainFrame();
+        frame->DriverCheckTimer().Stop(); // the driver check has tests of its own
         frame->SetAskUser([this](const wxString& text, const wxString& caption, long style) {
             asked.push_back({text.utf8_string(), caption.utf8_string(), style});
             return answer;
@@ -409,6 +416,94 @@ TEST_F(WindowWiring, ADeviceErrorReachesTheStatusLine)
     Open({.faults = {.noPermission = true}});
     EXPECT_TRUE(WaitForStatus("Unable to open device: Permission denied"));
     EXPECT_FALSE(UpdateButtonEnabled(*frame));
+}
+
+// The start-up offer of the access package, against a driver store, rules directory and device tree of the test's
+// own, with a stand-in for the elevation program.
+class DriverCheck : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/drivercheck-XXXXXX";
+        dir = mkdtemp(pattern);
+        for (const char* sub : {"/store", "/rules", "/sysfs"})
+            std::filesystem::create_directory(dir + sub);
+        store.emplace("ORVANE_DRIVER_STORE", (dir + "/store").c_str());
+        rules.emplace("ORVANE_UDEV_RULES_DIR", (dir + "/rules").c_str());
+        sysfs.emplace("ORVANE_SYSFS", (dir + "/sysfs").c_str());
+    }
+    void TearDown() override
+    {
+        frame.reset();
+        RunEventsFor(20);
+        std::filesystem::remove_all(dir);
+    }
+    // An elevation program that runs the installer, or one that is refused with pkexec's code for it.
+    void Elevation(bool grants)
+    {
+        const std::string script = dir + "/elevate";
+        std::ofstream(script) << (grants ? "#!/bin/sh\nexec \"$@\"\n" : "#!/bin/sh\nexit 126\n");
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+        elevate.emplace("ORVANE_ELEVATE", script.c_str());
+    }
+    // A window whose driver check runs now, answered with answer.
+    void Check(int answer)
+    {
+        frame = MakeFrame(files);
+        frame->SetAskUser([this, answer](const wxString& text, const wxString& caption, long style) {
+            asked.push_back((caption + "|" + text + "|" + std::to_string(style)).utf8_string());
+            return answer;
+        });
+        engineBefore = frame->GetEngine();
+        frame->DriverCheckTimer().Stop();
+        frame->DriverCheckTimer().Notify();
+    }
+    bool Installed() const { return std::filesystem::exists(dir + "/store/oem0.inf"); }
+
+    std::string dir;
+    std::optional<CScopedEnv> store, rules, sysfs, elevate;
+    CTestFiles files;
+    FramePtr frame;
+    std::vector<std::string> asked;
+    CUpdateEngine* engineBefore = nullptr;
+};
+
+TEST_F(DriverCheck, NoAnswerChangesNothing)
+{
+    Check(wxNO);
+    const std::string question = "Test window|It is recommended that you install the latest version of the Velmor "
+                                 "USB Driver.\n\nDo you want to start the installation now?|" +
+                                 std::to_string(wxYES_NO | wxICON_INFORMATION);
+    EXPECT_EQ(asked, std::vector<std::string>({question}));
+    EXPECT_EQ(frame->GetEngine(), engineBefore);
+    EXPECT_FALSE(Installed());
+}
+
+TEST_F(DriverCheck, YesInstallsTheCarriedPackageAndRebuildsTheUSBSide)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the carried installer installs as root";
+    Elevation(true);
+    Check(wxYES);
+    EXPECT_TRUE(Installed());
+    EXPECT_NE(frame->GetEngine(), nullptr);
+    EXPECT_NE(frame->GetPort(), nullptr);
+    EXPECT_EQ(Label(*frame, "ID_STATIC_TEXT"), kConnectPrompt);
+
+    // With the package in place the next start asks nothing.
+    asked.clear();
+    Check(wxYES);
+    EXPECT_TRUE(asked.empty());
+}
+
+TEST_F(DriverCheck, ADeclinedPasswordPromptStillRebuildsTheUSBSide)
+{
+    Elevation(false);
+    Check(wxYES);
+    EXPECT_FALSE(Installed());
+    EXPECT_NE(frame->GetEngine(), nullptr);
+    EXPECT_NE(frame->GetPort(), nullptr);
+    EXPECT_EQ(Label(*frame, "ID_STATIC_TEXT"), kConnectPrompt);
 }
 
 TEST(Window, ToolkitAssertionsFailTheTest)

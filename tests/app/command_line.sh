@@ -39,6 +39,9 @@ grep -q "ERROR: Update seems to have failed. Pelko Orvane has version 136, build
 run "broken answers" 1 "its versions could not be read within 2 s" --simulate=broken-check-value --cli --wait 2
 run "no instrument" 3 "No Pelko Orvane appeared within 1 s." --cli --wait 1
 
+printf '#!/bin/sh\nexit 126\n' >"$work/refuse" && chmod +x "$work/refuse"
+ORVANE_ELEVATE="$work/refuse" run "declined installer" 1 "password prompt was declined" --install-driver
+
 run "list" 0 "An instrument is present." --simulate --list
 grep -q "^sim/usb/001/001  Pelko Orvane  serial ORV2-004711  product id 37  mode 0  running OS  OS 120 build 300" \
     "$work/out" || fail "list: $(cat "$work/out")"

@@ -41,6 +41,8 @@ int main(int argc, char** argv)
     }
     // Errors logged by the toolkit would otherwise wait for the event loop and show up as modal boxes.
     delete wxLog::SetActiveTarget(new wxLogStderr);
+    // No test may leave a modal box waiting for a user: one that a test does not answer itself is answered No.
+    CImageTransferFrame::SetDefaultAskUser([](const wxString&, const wxString&, long) { return int(wxNO); });
     // The application's own window starts without an instrument; tests open windows on buses of their own.
     wxGetApp().SetPlatform(std::make_unique<Sim::CSimUSB>());
     int result = 1;

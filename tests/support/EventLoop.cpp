@@ -14,7 +14,7 @@ bool Run(const std::function<bool()>& condition, int timeoutMs)
     std::unique_ptr<wxEventLoopBase> own;
     std::unique_ptr<wxEventLoopActivator> activator;
     if (!wxEventLoopBase::GetActive()) {
-        own.reset(wxTheApp->GetTraits()->CreateEventLoop());
+        own.reset(wxAppConsole::GetInstance()->GetTraits()->CreateEventLoop());
         activator = std::make_unique<wxEventLoopActivator>(own.get());
     }
     wxEventLoopBase* loop = wxEventLoopBase::GetActive();
@@ -23,7 +23,7 @@ bool Run(const std::function<bool()>& condition, int timeoutMs)
         if (std::chrono::steady_clock::now() >= deadline)
             return false;
         loop->DispatchTimeout(5);
-        wxTheApp->ProcessPendingEvents();
+        wxAppConsole::GetInstance()->ProcessPendingEvents();
     }
     return true;
 }

@@ -107,7 +107,7 @@ TEST(EventHandlerExTest, ListenersComeBeforeEarlierSinks)
 
     CEvent event(DeviceRemovedEvent, 1, 0);
     poster.Post(event);
-    wxTheApp->ProcessPendingEvents();
+    wxAppConsole::GetInstance()->ProcessPendingEvents();
     EXPECT_EQ(seen, std::vector<std::string>({"b", "a", "sink"}));
 
     EXPECT_TRUE(poster.RemoveListener(&a));
@@ -128,7 +128,7 @@ TEST(EventHandlerExTest, PostStampsItsIdOnACopy)
     CEvent event(DeviceArrivedEvent, 0, 7);
     poster.Post(event);
     EXPECT_EQ(event.GetId(), 42);
-    wxTheApp->ProcessPendingEvents();
+    wxAppConsole::GetInstance()->ProcessPendingEvents();
     EXPECT_EQ(ids, std::vector<int>({42}));
 }
 
