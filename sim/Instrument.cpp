@@ -189,7 +189,7 @@ public:
             status = kStatusNotErased;
         if (status == kStatusOk) {
             std::copy(msg.data, msg.data + msg.length, m_in.m_flash.begin() + at);
-            std::fill_n(m_in.m_programmed.begin() + at, msg.length, true);
+            std::fill_n(m_in.m_programmed.begin() + at, msg.length, 1);
             m_in.m_xfrReceived += msg.length;
             m_in.m_xfrSum = Checksum16(msg.data, msg.length, m_in.m_xfrSum);
         }
@@ -237,7 +237,7 @@ private:
     {
         const uint32_t size = m_in.m_config.flash.sectorSize;
         std::fill_n(m_in.m_flash.begin() + size_t(sector) * size, size, 0xFF);
-        std::fill_n(m_in.m_programmed.begin() + size_t(sector) * size, size, false);
+        std::fill_n(m_in.m_programmed.begin() + size_t(sector) * size, size, 0);
         ++m_in.m_activity.erases;
     }
 
@@ -289,7 +289,7 @@ CInstrument::CInstrument(InstrumentConfig config, IInstrumentLink& link)
       m_running(m_config.runningImage),
       m_os(m_config.images[Ctrl::kImageOS]),
       m_flash(size_t(m_config.flash.sectorCount) * m_config.flash.sectorSize, 0),
-      m_programmed(m_flash.size(), true),
+      m_programmed(m_flash.size(), 1),
       m_port(std::make_unique<CPort>(*this)),
       m_ctrl(std::make_unique<CCtrlSide>(m_port.get(), *this)),
       m_it(std::make_unique<CITSide>(m_port.get(), *this)),
@@ -403,8 +403,7 @@ bool CInstrument::Accepts(const MessageKey& key, const uint8_t* frame, uint32_t 
 
 bool CInstrument::IsErased(uint32_t offset, uint32_t length) const
 {
-    const auto from = m_programmed.begin() + offset;
-    return std::find(from, from + length, true) == from + length;
+    return std::memchr(m_programmed.data() + offset, 1, length) == nullptr;
 }
 
 } // namespace Sim

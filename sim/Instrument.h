@@ -140,7 +140,7 @@ private:
     uint32_t m_leaveBusSeen = 0;
 
     std::vector<uint8_t> m_flash;
-    std::vector<bool> m_programmed; // by byte: written since its sector was last erased
+    std::vector<uint8_t> m_programmed; // by byte, 1: written since its sector was last erased (bytes: memchr)
     uint32_t m_xfrOffset = 0;
     uint32_t m_xfrLength = 0;
     uint32_t m_xfrReceived = 0;
