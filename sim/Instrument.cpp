@@ -239,6 +239,7 @@ private:
         std::fill_n(m_in.m_flash.begin() + size_t(sector) * size, size, 0xFF);
         std::fill_n(m_in.m_programmed.begin() + size_t(sector) * size, size, 0);
         ++m_in.m_activity.erases;
+        m_in.m_osWhole = false;
     }
 
     CInstrument& m_in;
@@ -355,7 +356,8 @@ void CInstrument::Receive(const uint8_t* frame, uint32_t size)
 }
 
 // Leaves the bus at once and comes back after the reboot delay running the image asked for, or the OS when it
-// cannot start its update image.
+// cannot start its update image. An OS that was erased and not wholly written again cannot start: the instrument
+// then starts its update image, so that an interrupted update can always be run again.
 void CInstrument::Reboot(uint16_t image)
 {
     ++m_activity.reboots;
@@ -364,6 +366,8 @@ void CInstrument::Reboot(uint16_t image)
         image = Ctrl::kImageOS;
     if (m_activity.writeVerified && image == Ctrl::kImageOS)
         TakeWrittenVersion();
+    if (image == Ctrl::kImageOS && !m_osWhole)
+        image = Ctrl::kImageUpdate;
     m_link.Schedule(m_config.rebootDelayMs, [this, image] {
         m_running = image;
         PowerOn();
@@ -383,6 +387,13 @@ void CInstrument::TakeWrittenVersion()
     if (m_config.faults.osAfterRestart)
         m_os = *m_config.faults.osAfterRestart;
     m_activity.writeVerified = false;
+    m_osWhole = true;
+}
+
+void CInstrument::SetFaults(const Faults& faults)
+{
+    m_config.faults = faults;
+    m_leaveBusSeen = 0;
 }
 
 bool CInstrument::Fails(Step step, uint32_t index) const
