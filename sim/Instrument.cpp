@@ -189,7 +189,7 @@ public:
             status = kStatusNotErased;
         if (status == kStatusOk) {
             std::copy(msg.data, msg.data + msg.length, m_in.m_flash.begin() + at);
-            std::fill_n(m_in.m_programmed.begin() + at, msg.length, true);
+            std::fill_n(m_in.m_programmed.begin() + at, msg.length, 1);
             m_in.m_xfrReceived += msg.length;
             m_in.m_xfrSum = Checksum16(msg.data, msg.length, m_in.m_xfrSum);
         }
@@ -237,8 +237,9 @@ private:
     {
         const uint32_t size = m_in.m_config.flash.sectorSize;
         std::fill_n(m_in.m_flash.begin() + size_t(sector) * size, size, 0xFF);
-        std::fill_n(m_in.m_programmed.begin() + size_t(sector) * size, size, false);
+        std::fill_n(m_in.m_programmed.begin() + size_t(sector) * size, size, 0);
         ++m_in.m_activity.erases;
+        m_in.m_osWhole = false;
     }
 
     CInstrument& m_in;
@@ -289,7 +290,7 @@ CInstrument::CInstrument(InstrumentConfig config, IInstrumentLink& link)
       m_running(m_config.runningImage),
       m_os(m_config.images[Ctrl::kImageOS]),
       m_flash(size_t(m_config.flash.sectorCount) * m_config.flash.sectorSize, 0),
-      m_programmed(m_flash.size(), true),
+      m_programmed(m_flash.size(), 1),
       m_port(std::make_unique<CPort>(*this)),
       m_ctrl(std::make_unique<CCtrlSide>(m_port.get(), *this)),
       m_it(std::make_unique<CITSide>(m_port.get(), *this)),
@@ -355,7 +356,8 @@ void CInstrument::Receive(const uint8_t* frame, uint32_t size)
 }
 
 // Leaves the bus at once and comes back after the reboot delay running the image asked for, or the OS when it
-// cannot start its update image.
+// cannot start its update image. An OS that was erased and not wholly written again cannot start: the instrument
+// then starts its update image, so that an interrupted update can always be run again.
 void CInstrument::Reboot(uint16_t image)
 {
     ++m_activity.reboots;
@@ -364,6 +366,8 @@ void CInstrument::Reboot(uint16_t image)
         image = Ctrl::kImageOS;
     if (m_activity.writeVerified && image == Ctrl::kImageOS)
         TakeWrittenVersion();
+    if (image == Ctrl::kImageOS && !m_osWhole)
+        image = Ctrl::kImageUpdate;
     m_link.Schedule(m_config.rebootDelayMs, [this, image] {
         m_running = image;
         PowerOn();
@@ -383,6 +387,13 @@ void CInstrument::TakeWrittenVersion()
     if (m_config.faults.osAfterRestart)
         m_os = *m_config.faults.osAfterRestart;
     m_activity.writeVerified = false;
+    m_osWhole = true;
+}
+
+void CInstrument::SetFaults(const Faults& faults)
+{
+    m_config.faults = faults;
+    m_leaveBusSeen = 0;
 }
 
 bool CInstrument::Fails(Step step, uint32_t index) const
@@ -403,8 +414,7 @@ bool CInstrument::Accepts(const MessageKey& key, const uint8_t* frame, uint32_t 
 
 bool CInstrument::IsErased(uint32_t offset, uint32_t length) const
 {
-    const auto from = m_programmed.begin() + offset;
-    return std::find(from, from + length, true) == from + length;
+    return std::memchr(m_programmed.data() + offset, 1, length) == nullptr;
 }
 
 } // namespace Sim

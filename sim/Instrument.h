@@ -92,6 +92,8 @@ public:
     void Unplug();
     // A frame from the host; ignored while the instrument is off the bus.
     void Receive(const uint8_t* frame, uint32_t size);
+    // Replaces the faults, as when a test lets a broken instrument work again.
+    void SetFaults(const Faults& faults);
 
     const Mirn::Port::DeviceInfo& Record() const { return m_record; }
     bool OnBus() const { return m_onBus; }
@@ -138,9 +140,10 @@ private:
     ImageVersion m_os;
     bool m_onBus = false;
     uint32_t m_leaveBusSeen = 0;
+    bool m_osWhole = true; // false from the first erase until a whole image is written and verified
 
     std::vector<uint8_t> m_flash;
-    std::vector<bool> m_programmed; // by byte: written since its sector was last erased
+    std::vector<uint8_t> m_programmed; // by byte, 1: written since its sector was last erased (bytes: memchr)
     uint32_t m_xfrOffset = 0;
     uint32_t m_xfrLength = 0;
     uint32_t m_xfrReceived = 0;

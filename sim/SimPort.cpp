@@ -1,10 +1,22 @@
 #include "sim/SimPort.h"
 
 #include <cerrno>
+#include <ctime>
 
 #include "tolk/usb/USBResult.h"
 
 namespace Sim {
+
+namespace {
+
+double ThreadCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+} // namespace
 
 CSimPort::CSimPort(Mirn::Port::DeviceFilter filter) : CPortUSBBase(std::move(filter)) {}
 
@@ -45,7 +57,11 @@ int32_t CSimPort::Send(Mirn::Port::CProtocolBase*, Mirn::CBitStreamO& out)
     std::vector<uint8_t> frame(out.GetData(), out.GetData() + out.GetPos() / 8);
     if (m_keepFrames)
         m_frames.push_back({true, frame});
-    Schedule(0, [this, frame = std::move(frame)] { m_instrument->Receive(frame.data(), uint32_t(frame.size())); });
+    Schedule(0, [this, frame = std::move(frame)] {
+        const double start = ThreadCpuSeconds();
+        m_instrument->Receive(frame.data(), uint32_t(frame.size()));
+        m_instrumentSeconds += ThreadCpuSeconds() - start;
+    });
     return m_nextTag++;
 }
 

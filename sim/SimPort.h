@@ -51,6 +51,9 @@ public:
     const std::vector<Frame>& Frames() const { return m_frames; }
     void KeepFrames(bool keep) { m_keepFrames = keep; }
 
+    // The processor time the instrument spent on the host's frames, so that a benchmark can count the host alone.
+    double InstrumentCpuSeconds() const { return m_instrumentSeconds; }
+
 private:
     void At(uint64_t time, std::function<void()> action);
 
@@ -65,6 +68,7 @@ private:
     std::vector<Frame> m_frames;
     bool m_keepFrames = true;
     bool m_readFailsOnLeave = true;
+    double m_instrumentSeconds = 0;
 };
 
 } // namespace Sim

@@ -336,6 +336,12 @@ void CSimUSB::SetUSBFaults(size_t instrument, const USBFaults& faults)
     m_devices.at(instrument)->usb.faults = faults;
 }
 
+void CSimUSB::SetFaults(size_t instrument, const Faults& faults)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_devices.at(instrument)->instrument.SetFaults(faults);
+}
+
 void CSimUSB::Inspect(size_t instrument, const std::function<void(const CInstrument&)>& inspect)
 {
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -31,6 +31,7 @@ public:
     void Unplug(size_t instrument);
     void PlugIn(size_t instrument);
     void SetUSBFaults(size_t instrument, const USBFaults& faults);
+    void SetFaults(size_t instrument, const Faults& faults);
     // Calls inspect with the instrument while it stands still.
     void Inspect(size_t instrument, const std::function<void(const CInstrument&)>& inspect);
     // The device sends bytes of its own on its bulk-in pipe, as one transfer.

@@ -111,6 +111,26 @@ TEST(OsImage, Checksum16AddsBytesToTheStartValueModulo65536)
     EXPECT_EQ(Checksum16(bytes, 0, 0x1234), 0x1234);
 }
 
+// The word-wide sum must agree with one byte at a time at every length and start, also where every byte is 0xFF
+// and the lanes come closest to overflowing.
+TEST(OsImage, Checksum16EqualsTheSumOfItsBytesAtEveryLengthAndStart)
+{
+    for (const uint8_t fill : {uint8_t(0xFF), uint8_t(0)}) {
+        Bytes bytes(2200, fill);
+        if (fill == 0)
+            for (size_t i = 0; i < bytes.size(); ++i)
+                bytes[i] = uint8_t(i * 89 + 7);
+        for (size_t start = 0; start < 8; ++start)
+            for (size_t length = 0; start + length <= bytes.size(); length += (length < 40 ? 1 : 97)) {
+                uint32_t sum = 0xABCD;
+                for (size_t i = 0; i < length; ++i)
+                    sum += bytes[start + i];
+                ASSERT_EQ(Checksum16(bytes.data() + start, length, 0xABCD), uint16_t(sum))
+                    << "start " << start << ", length " << length;
+            }
+    }
+}
+
 TEST(OsImage, EntriesThatTouchDoNotOverlap)
 {
     Bytes table(CCabFile::kTableSize + 150, 0);

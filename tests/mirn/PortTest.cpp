@@ -89,6 +89,27 @@ TEST(Crc16, CheckValueAndTable)
     EXPECT_EQ(kCrc16Table[255], 0x1EF0);
 }
 
+// Eight bytes a step must give what one byte a step gives, whatever the length, the start and the value carried in.
+TEST(Crc16, SlicedEqualsBytewiseForEveryLengthAndStart)
+{
+    Bytes data(80);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = uint8_t(i * 167 + 13);
+    for (size_t start = 0; start < 8; ++start)
+        for (size_t length = 0; start + length <= data.size(); ++length)
+            for (uint16_t carried : {uint16_t(0xFFFF), uint16_t(0), uint16_t(0x8421)})
+                ASSERT_EQ(Crc16(data.data() + start, length, carried),
+                          Crc16Bytewise(data.data() + start, length, carried))
+                    << "start " << start << ", length " << length << ", carried " << carried;
+}
+
+TEST(Crc16, ContinuesAcrossPieces)
+{
+    const char* digits = "123456789";
+    const auto* bytes = reinterpret_cast<const uint8_t*>(digits);
+    EXPECT_EQ(Crc16(bytes + 4, 5, Crc16(bytes, 4)), 0x29B1);
+}
+
 TEST(Port, EmptyFrameIsEighteenGoldenBytes)
 {
     CLoopbackPort port;

@@ -15,6 +15,7 @@
 #include "tests/support/RecordingProgress.h"
 #include "tests/support/TestApp.h"
 #include "tests/usb/SimBus.h"
+#include "tests/usb/USBRig.h"
 #include "tolk/port/PortUSB.h"
 #include "tolk/port/PortUSBEvents.h"
 #include "tolk/usb/Factory.h"
@@ -25,31 +26,6 @@ using Tolk::Port::CPortUSB;
 using Texts = std::vector<std::string>;
 
 namespace {
-
-// Stands where the main window stands: at the end of the chain, recording what reaches it.
-class CRecordingWindow : public wxEvtHandler {
-public:
-    CRecordingWindow()
-    {
-        using namespace Tolk::Port;
-        Bind(PortConnectedEvent, [this](CPortUSBEvent& e) { Add("connected " + e.GetText()); });
-        Bind(PortDisconnectedEvent, [this](CPortUSBEvent&) { Add("disconnected"); });
-        Bind(PortErrorEvent, [this](CPortUSBEvent& e) { Add("port error " + e.GetText()); });
-        Bind(PortAccessDeniedEvent, [this](CPortUSBEventEx& e) {
-            Add("access denied " + std::to_string(e.GetSlot()) + " " + e.GetText());
-        });
-        Bind(DeviceArrivedEvent, [this](CEvent& e) { Add("arrived " + std::to_string(e.GetDeviceIndex())); });
-        Bind(DeviceRemovedEvent, [this](CEvent& e) { Add("removed " + std::to_string(e.GetDeviceIndex())); });
-        Bind(DeviceBusyEvent, [this](CEvent& e) { Add("busy " + e.GetText()); });
-        Bind(DeviceErrorEvent, [this](CEvent& e) { Add("device error " + e.GetText()); });
-    }
-    bool Saw(const std::string& event) const { return std::find(seen.begin(), seen.end(), event) != seen.end(); }
-
-    Texts seen;
-
-private:
-    void Add(const wxString& text) { seen.push_back(text.ToStdString()); }
-};
 
 // Hears every notice the port gives its protocols.
 class CRecordingProtocol : public Mirn::Port::CProtocolBase {
@@ -72,30 +48,6 @@ public:
 
 private:
     uint32_t m_id;
-};
-
-// The window's USB side on the simulated bus.
-class CUSBRig {
-public:
-    explicit CUSBRig(const Sim::USBDeviceConfig& usb = {}, Sim::InstrumentConfig config = FastInstrument())
-    {
-        sim.AddInstrument(config, usb);
-        factory = std::make_unique<CFactory>(&window, -1, sim);
-        port = std::make_unique<CPortUSB>(*factory, Mirn::Port::DeviceFilter{{37}, 0}, &window, false);
-    }
-    ~CUSBRig()
-    {
-        engine.reset();
-        port.reset();
-        factory.reset();
-    }
-    bool WaitForOpen() { return RunEventsUntil([this] { return port->IsOpen() && window.Saw("connected Pelko Orvane"); }); }
-
-    Sim::CSimUSB sim;
-    CRecordingWindow window;
-    std::unique_ptr<CFactory> factory;
-    std::unique_ptr<CPortUSB> port;
-    std::unique_ptr<CUpdateEngine> engine;
 };
 
 TEST(PortUSBTest, AtStartTheStreamWaitsAndBindsWhenTheInstrumentArrives)

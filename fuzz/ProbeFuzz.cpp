@@ -1,0 +1,49 @@
+// A hostile device answering the probe: its device descriptor, its strings and its vendor answers come from the
+// script, and so does one string descriptor parsed on its own.
+#include <cerrno>
+#include <algorithm>
+#include <vector>
+
+#include "fuzz/FuzzScript.h"
+#include "tolk/usb/Platform.h"
+#include "tolk/usb/Probe.h"
+
+namespace {
+
+class CScriptDevice : public Tolk::USB::IDevice {
+public:
+    explicit CScriptDevice(Fuzz::CScriptReader& script) : m_script(script) {}
+
+    // As a USB stack does, never more bytes than asked for.
+    int ControlIn(uint8_t, uint8_t, uint16_t, uint16_t, uint8_t* data, uint16_t length) override
+    {
+        const uint16_t answered = m_script.Word();
+        if (answered == Fuzz::kStall)
+            return -EPIPE;
+        const std::vector<uint8_t> bytes = m_script.Bytes(std::min(answered, length));
+        std::copy(bytes.begin(), bytes.end(), data);
+        return int(bytes.size());
+    }
+    std::vector<Tolk::USB::Pipe> GetPipes() override { return {}; }
+    int StartRead(uint8_t, uint8_t*, uint32_t, Tolk::USB::Completion) override { return ENODEV; }
+    int StartWrite(uint8_t, const uint8_t*, uint32_t, Tolk::USB::Completion) override { return ENODEV; }
+    int WriteSync(uint8_t, const uint8_t*, uint32_t, uint32_t, uint32_t&) override { return ENODEV; }
+    void AbortPipe(uint8_t) override {}
+
+private:
+    Fuzz::CScriptReader& m_script;
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    Fuzz::CScriptReader script(data, size);
+    // First one string descriptor alone, of the length the script gives, in a buffer of exactly that size.
+    const std::vector<uint8_t> descriptor = script.Bytes(script.Byte());
+    Tolk::USB::ParseStringDescriptor(descriptor.data(), int(descriptor.size()));
+    CScriptDevice device(script);
+    Mirn::Port::DeviceInfo info;
+    Tolk::USB::ProbeWinUSBDevice(device, info);
+    return 0;
+}
