@@ -103,7 +103,7 @@ private:
             m_bus.Complete([done = transfer.done] { done(EOVERFLOW, 0); });
             return;
         }
-        std::memcpy(transfer.buffer, frame.data(), frame.size());
+        std::copy(frame.begin(), frame.end(), transfer.buffer);
         m_bus.Complete([done = transfer.done, n = uint32_t(frame.size())] { done(0, n); });
     }
     void Fail(int error)

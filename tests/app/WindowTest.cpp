@@ -294,7 +294,9 @@ protected:
     {
         if (frame && !wxTheApp->IsScheduledForDestruction(frame))
             frame->Destroy();
-        RunEventsFor(20); // the toolkit deletes destroyed windows when it is idle
+        // The toolkit deletes destroyed windows when it is idle, and the window's USB side still uses the bus that
+        // goes with this fixture: wait for the deletion, however long a slow (sanitized) build takes to be idle.
+        ASSERT_TRUE(RunEventsUntil([this] { return !wxTheApp->IsScheduledForDestruction(frame); }));
     }
     bool WaitForStatus(const wxString& status, int timeoutMs = 20000)
     {

@@ -1,0 +1,84 @@
+// Many whole updates of the carried image in one process, over the whole USB side on the simulated bus: the
+// process's resident memory, threads and open files after the first few updates and after the last must not grow.
+#include <benchmark/benchmark.h>
+#include <wx/init.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+#include "fuzz/SilentProgress.h"
+#include "resources/Resources.h"
+#include "tests/usb/USBRig.h"
+
+namespace {
+
+struct ProcessFigures {
+    double residentMiB = 0;
+    double threads = 0;
+    double openFiles = 0;
+};
+
+ProcessFigures Measure()
+{
+    ProcessFigures figures;
+    std::ifstream statm("/proc/self/statm");
+    long size = 0, resident = 0;
+    statm >> size >> resident;
+    figures.residentMiB = double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("Threads:", 0) == 0)
+            figures.threads = std::stod(line.substr(8));
+    for ([[maybe_unused]] const auto& fd : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++figures.openFiles;
+    return figures;
+}
+
+// One update from the button to the verified restart; false when it did not complete.
+bool UpdateOnce(CUSBRig& rig, const Resources::Bytes& image)
+{
+    Fuzz::CSilentProgress progress;
+    rig.engine = std::make_unique<CUpdateEngine>(&progress, rig.port.get());
+    rig.engine->CheckImage(image.data, image.size);
+    if (!RunEventsUntil([&] { return rig.port->IsOpen() && rig.engine->GetState() == CUpdateEngine::kIdle &&
+                                     rig.engine->GetImageVersion(0).version != CUpdateEngine::kUnknown; }) ||
+        !rig.engine->StartUpdate(image.data, image.size) ||
+        !RunEventsUntil([&] { return !rig.engine->IsBusy(); }, 60000))
+        return false;
+    bool verified = false;
+    rig.sim.Inspect(0, [&](const Sim::CInstrument& instrument) { verified = instrument.Record().osBuild == 364; });
+    rig.engine.reset();
+    return verified;
+}
+
+void Report(benchmark::State& state, const std::string& when, const ProcessFigures& figures)
+{
+    state.counters["rss_MiB_" + when] = figures.residentMiB;
+    state.counters["threads_" + when] = figures.threads;
+    state.counters["fds_" + when] = figures.openFiles;
+}
+
+void BM_Soak(benchmark::State& state)
+{
+    static wxInitializer wx; // the USB side's events and timers need the toolkit's base
+    const Resources::Bytes image = *Resources::Find(Resources::kOsImage);
+    const int updates = int(state.range(0));
+    for (auto _ : state) {
+        CUSBRig rig;
+        rig.sim.SetLogging(false); // the simulated bus would otherwise keep every frame the instrument took
+        for (int i = 1; i <= updates; ++i) {
+            if (!UpdateOnce(rig, image)) {
+                state.SkipWithError(("update " + std::to_string(i) + " did not complete").c_str());
+                return;
+            }
+            if (i == 10)
+                Report(state, "after10", Measure());
+        }
+        Report(state, "after" + std::to_string(updates), Measure());
+    }
+}
+BENCHMARK(BM_Soak)->Arg(500)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+} // namespace
