@@ -9,6 +9,7 @@
 using namespace Driver;
 using Driver::Testing::CFakeDriverPlatform;
 using Driver::Testing::MakeInf;
+using Driver::Testing::kNotElevated;
 
 namespace {
 
@@ -18,8 +19,6 @@ using Names = std::vector<std::wstring>;
 const std::wstring kGuid = L"{A46829E2-DFE4-4520-BF60-9A995DD7719C}";
 const std::wstring kOrvaneId = L"USB\\VID_2B4E&PID_0025";
 const std::wstring kOrvane = L"USB\\VID_2B4E&PID_0025\\ORV1";
-const std::string kNotElevated =
-    "Process is not elevated to administrator, which is required for this function. Aborting\n";
 
 // A WinUSB package naming the Orvane.
 Testing::FakeInf WinUsbInf(std::vector<std::wstring> lines = {L"Orvane_Install,USB\\VID_2B4E&PID_0025"},

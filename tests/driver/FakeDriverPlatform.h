@@ -12,6 +12,10 @@
 
 namespace Driver::Testing {
 
+// The trace line of every operation refused for want of root, as the user reads it.
+inline const std::string kNotElevated =
+    "Process is not elevated to administrator, which is required for this function. Aborting\n";
+
 struct FakeSection {
     std::wstring name;
     std::vector<std::wstring> lines; // value texts

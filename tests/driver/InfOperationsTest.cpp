@@ -10,6 +10,7 @@
 using namespace Driver;
 using Driver::Testing::CFakeDriverPlatform;
 using Driver::Testing::MakeInf;
+using Driver::Testing::kNotElevated;
 
 namespace {
 
@@ -19,8 +20,6 @@ using Names = std::vector<std::wstring>;
 const std::wstring kSource = L"velmorcd.inf";
 const std::wstring kIdentifier = L"Velmor USB Composite Device";
 const std::wstring kHardwareLine = L"Install,USB\\VID_2B4E&PID_0025";
-const std::string kNotElevated =
-    "Process is not elevated to administrator, which is required for this function. Aborting\n";
 
 struct Step {
     const char* step;

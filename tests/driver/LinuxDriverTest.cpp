@@ -18,6 +18,7 @@
 #include "driver/InstallerLaunch.h"
 #include "driver/linux/FileIo.h"
 #include "driver/linux/LinuxDriverPlatform.h"
+#include "tests/driver/FakeDriverPlatform.h"
 
 namespace fs = std::filesystem;
 using namespace Driver;
@@ -203,9 +204,7 @@ TEST_F(LinuxDriverTest, WithoutRootNothingChanges)
     ASSERT_EQ(seteuid(0), 0);
     EXPECT_EQ(removed, Failed);
     EXPECT_EQ(installed, Failed);
-    const std::string notElevated =
-        "Process is not elevated to administrator, which is required for this function. Aborting\n";
-    EXPECT_EQ(trace, notElevated + notElevated);
+    EXPECT_EQ(trace, Testing::kNotElevated + Testing::kNotElevated);
     EXPECT_EQ(StoreFiles().size(), 2u);
     EXPECT_EQ(Attribute(kOrvaneDevice, "authorized"), "1");
 }
