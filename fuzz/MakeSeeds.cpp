@@ -1,11 +1,13 @@
 // Writes the seed corpora of the fuzz targets from golden exchanges: the frames of a whole update between the
-// engine and the simulated instrument, the answers of the simulated device to a probe, and sound OS images.
-// Usage: orvane_fuzz_seeds DIRECTORY (it makes DIRECTORY/frame, DIRECTORY/image and DIRECTORY/probe).
+// engine and the simulated instrument, the answers of the simulated device to a probe, sound OS images, and the INF
+// the installer carries.
+// Usage: orvane_fuzz_seeds DIRECTORY (it makes DIRECTORY/frame, DIRECTORY/image, DIRECTORY/probe and DIRECTORY/inf).
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -136,6 +138,18 @@ void WriteImageSeeds(const fs::path& dir)
     WriteSeed(dir, "two-entries", BuildImage(ImageDescription{{os, tp}}));
 }
 
+// The carried INF as it is, and in UTF-16LE after a byte-order mark, the reader's other encoding.
+void WriteInfSeeds(const fs::path& dir)
+{
+    std::ifstream file(ORVANE_CARRIED_INF, std::ios::binary);
+    const Bytes utf8{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    WriteSeed(dir, "carried", utf8);
+    Bytes utf16{0xFF, 0xFE};
+    for (const uint8_t byte : utf8) // the carried INF is ASCII
+        utf16.insert(utf16.end(), {byte, 0});
+    WriteSeed(dir, "carried-utf16", utf16);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -149,5 +163,6 @@ int main(int argc, char** argv)
     WriteFrameSeeds(out / "frame", GoldenFrames(record));
     WriteProbeSeed(out / "probe", record);
     WriteImageSeeds(out / "image");
+    WriteInfSeeds(out / "inf");
     return 0;
 }
