@@ -4,124 +4,30 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
-#include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "engine/ITProtocol.h"
 #include "engine/UpdateEngine.h"
-#include "mirn/protocol/ctrl/CtrlMessages.h"
-#include "mirn/protocol/it/ITMessages.h"
+#include "tests/support/FaultRows.h"
 #include "tests/support/RecordingProgress.h"
 #include "tests/support/TestApp.h"
 #include "tests/usb/USBRig.h"
-#include "tools/imagetool/ImageBuilder.h"
 
 namespace {
 
-namespace Ctrl = Mirn::Protocol::Ctrl;
-namespace IT = Mirn::Protocol::IT;
+using namespace FaultRows;
 using Sim::MessageKey;
 
-constexpr uint32_t kCtrl = Mirn::Port::kProtocolCtrl, kIT = Mirn::Port::kProtocolIT;
-const std::string kCurrentOs = "status: Your current OS is v1.20.";
-const std::string kDone = "message: Update completed successfully.";
-const std::string kLost = "message: ERROR: Lost contact with instrument";
-const std::string kTimeout = "message: ERROR: Timeout: No reply from synth";
-
-// Three sectors and three data blocks, so that every phase of an update shows, quickly.
-const std::vector<uint8_t>& SmallImage()
+// The event of a notice, as it reaches the window.
+std::string WindowEvent(Notice notice)
 {
-    static const std::vector<uint8_t> image = [] {
-        constexpr uint32_t size = 2 * 0x10000 + 1000;
-        BinDescription bin;
-        bin.version = 136;
-        bin.build = 364;
-        bin.sections = {{"CODE", 0xC0000000, 2 * size, size - 32 - 724, 9, ""}};
-        return BuildImage(ImageDescription{{bin}});
-    }();
-    return image;
-}
-
-// What happens, besides the instrument's own faults, while it leaves a message unanswered.
-enum class Disturbance { None, ReplyTimesOut, SystemSleeps };
-
-struct Row {
-    std::string name;
-    std::function<void(Sim::InstrumentConfig&, Sim::USBDeviceConfig&)> fault;
-    bool pressUpdate;
-    Disturbance disturbance;
-    int32_t state;
-    std::string lastReport;
-    std::string windowSaw = {}; // an event that must have reached the window, if any
-    size_t instruments = 1;
-};
-
-auto LeavesOn(uint32_t protocol, uint32_t message, uint32_t arrival = 0)
-{
-    return [=](Sim::InstrumentConfig& c, Sim::USBDeviceConfig&) {
-        c.faults.leaveBusOn = MessageKey{protocol, message};
-        c.faults.leaveBusOnCount = arrival;
-    };
-}
-auto BreaksAnswerTo(uint32_t protocol, uint32_t message)
-{
-    return [=](Sim::InstrumentConfig& c, Sim::USBDeviceConfig&) {
-        c.faults.brokenCheckValueOn = MessageKey{protocol, message};
-    };
-}
-auto SilentOn(uint32_t protocol, uint32_t message)
-{
-    return [=](Sim::InstrumentConfig& c, Sim::USBDeviceConfig&) { c.faults.noAnswerTo = MessageKey{protocol, message}; };
-}
-void NoFault(Sim::InstrumentConfig&, Sim::USBDeviceConfig&) {}
-
-const CUpdateEngine::State kIdle = CUpdateEngine::kIdle, kFailed = CUpdateEngine::kFailed;
-const Disturbance kNone = Disturbance::None;
-
-std::vector<Row> Rows()
-{
-    // A broken frame is reported to every protocol: the transfer fails with it, and so does the engine.
-    const std::string crcError = "message: CtrlProtocol::OnError 2 (Message CRC error)";
-    return {
-        {"leaves during the version queries", LeavesOn(kCtrl, Ctrl::kQryVersionSpec, 1), false, kNone, kFailed,
-         kLost},
-        {"leaves on the running image query", LeavesOn(kCtrl, Ctrl::kQryVersion), true, kNone, kFailed, kLost},
-        {"leaves while waiting for update mode", LeavesOn(kCtrl, Ctrl::kReqReboot), true, kNone,
-         CUpdateEngine::kRebootingToUpdate, "message: Rebooting to update mode..."},
-        {"leaves on the protocol query", LeavesOn(kCtrl, Ctrl::kQryProtocol), true, kNone, kFailed, kLost},
-        {"leaves on erase 0", LeavesOn(kIT, IT::kReqErase, 0), true, kNone, kFailed, kLost},
-        {"leaves on erase 1", LeavesOn(kIT, IT::kReqErase, 1), true, kNone, kFailed, kLost},
-        {"leaves on erase 2", LeavesOn(kIT, IT::kReqErase, 2), true, kNone, kFailed, kLost},
-        {"leaves on transfer begin", LeavesOn(kIT, IT::kReqXfrBegin), true, kNone, kFailed, kLost},
-        {"leaves on block 0", LeavesOn(kIT, IT::kReqXfrData, 0), true, kNone, kFailed, kLost},
-        {"leaves on block 1", LeavesOn(kIT, IT::kReqXfrData, 1), true, kNone, kFailed, kLost},
-        {"leaves on block 2", LeavesOn(kIT, IT::kReqXfrData, 2), true, kNone, kFailed, kLost},
-        {"leaves on transfer end", LeavesOn(kIT, IT::kReqXfrEnd), true, kNone, kFailed, kLost},
-        {"leaves while waiting for the restart", LeavesOn(kCtrl, Ctrl::kReqReboot, 1), true, kNone,
-         CUpdateEngine::kAwaitingRestart, "message: Waiting for reboot to complete..."},
-        {"broken check value on a block's answer", BreaksAnswerTo(kIT, IT::kReqXfrData), true, kNone, kFailed,
-         crcError},
-        {"broken check value on the running image", BreaksAnswerTo(kCtrl, Ctrl::kQryVersion), true, kNone, kFailed,
-         crcError},
-        {"no answer to a block", SilentOn(kIT, IT::kReqXfrData), true, Disturbance::ReplyTimesOut, kFailed,
-         kTimeout},
-        {"no answer to the protocol query", SilentOn(kCtrl, Ctrl::kQryProtocol), true, Disturbance::ReplyTimesOut,
-         kFailed, kTimeout},
-        {"held by another program",
-         [](Sim::InstrumentConfig&, Sim::USBDeviceConfig& u) { u.faults.heldElsewhere = true; }, false, kNone,
-         kIdle, "", "access denied 0 Access denied"},
-        {"no permission", [](Sim::InstrumentConfig&, Sim::USBDeviceConfig& u) { u.faults.noPermission = true; },
-         false, kNone, kIdle, "", "device error Unable to open device: Permission denied"},
-        {"21 instruments", NoFault, true, kNone, kIdle, kDone, "", 21},
-        {"the computer sleeps while a block is answered", SilentOn(kIT, IT::kReqXfrData), true,
-         Disturbance::SystemSleeps, kFailed, kLost},
-        {"a different build after the restart",
-         [](Sim::InstrumentConfig& c, Sim::USBDeviceConfig&) { c.faults.osAfterRestart = Sim::ImageVersion{true, 136, 365}; },
-         true, kNone, kFailed, "message: ERROR: Update seems to have failed. Pelko Orvane has version 136, build 365"},
-    };
+    switch (notice) {
+    case Notice::AccessDenied: return "access denied 0 Access denied";
+    case Notice::PermissionDenied: return "device error Unable to open device: Permission denied";
+    case Notice::None: break;
+    }
+    return {};
 }
 
 class CMatrixRig {
@@ -154,20 +60,14 @@ public:
     {
         bool found = false;
         for (size_t i = 0; i < m_instruments; ++i)
-            rig->sim.Inspect(i, [&](const Sim::CInstrument& instrument) {
-                found |= instrument.Record().osVersion == 136 && instrument.Record().osBuild == 364 &&
-                         std::equal(SmallImage().begin(), SmallImage().end(), instrument.Flash().begin());
-            });
+            rig->sim.Inspect(i, [&](const Sim::CInstrument& instrument) { found |= RunsTheCarriedOs(instrument); });
         return found;
     }
     // The frame the instrument took last, as protocol and message.
     MessageKey LastTaken()
     {
         const auto taken = rig->sim.Received(0);
-        if (taken.empty() || taken.back().size() < 16)
-            return {};
-        const auto& f = taken.back();
-        return {uint32_t(f[4] << 24 | f[5] << 16 | f[6] << 8 | f[7]), uint32_t(f[12] << 24 | f[13] << 16 | f[14] << 8 | f[15])};
+        return taken.empty() ? MessageKey{} : KeyOf(taken.back());
     }
 
     Sim::InstrumentConfig config;
@@ -187,9 +87,7 @@ private:
 void TimeOut(CMatrixRig& m, const MessageKey& silentOn)
 {
     ASSERT_TRUE(RunEventsUntil([&] { return m.LastTaken() == silentOn; }));
-    CUpdateEngine& engine = *m.rig->engine;
-    Tolk::Port::CTimeoutHandler* waiting = engine.IsRunning() ? static_cast<Tolk::Port::CTimeoutHandler*>(&engine)
-                                                              : engine.GetTransfer();
+    Tolk::Port::CTimeoutHandler* waiting = WaitingClient(*m.rig->engine);
     ASSERT_NE(waiting, nullptr);
     ASSERT_TRUE(waiting->IsRunning());
     waiting->Stop();
@@ -222,7 +120,7 @@ TEST_P(FaultMatrix, EndsInItsStateAndTextNeverInAFalseSuccessAndTheInstrumentRec
 
     ASSERT_TRUE(RunEventsUntil([&] {
         return m.rig->engine->GetState() == row.state && m.progress->LastReport() == row.lastReport &&
-               (row.windowSaw.empty() || m.rig->window.Saw(row.windowSaw));
+               (row.notice == Notice::None || m.rig->window.Saw(WindowEvent(row.notice)));
     })) << "state " << m.rig->engine->GetState() << ", " << testing::PrintToString(m.progress->calls)
         << testing::PrintToString(m.rig->window.seen);
     const auto reports = m.progress->Reports();
@@ -246,15 +144,6 @@ TEST_P(FaultMatrix, EndsInItsStateAndTextNeverInAFalseSuccessAndTheInstrumentRec
     ASSERT_TRUE(RunEventsUntil([&] { return !m.rig->engine->IsBusy(); }, 60000)) << m.progress->LastReport();
     EXPECT_EQ(m.progress->LastReport(), kDone) << testing::PrintToString(m.progress->calls);
     EXPECT_TRUE(m.AnyRunsTheCarriedOs());
-}
-
-std::string RowName(const testing::TestParamInfo<Row>& info)
-{
-    std::string name;
-    for (const char c : info.param.name)
-        if (std::isalnum(static_cast<unsigned char>(c)))
-            name += c;
-    return name;
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryFault, FaultMatrix, testing::ValuesIn(Rows()), RowName);

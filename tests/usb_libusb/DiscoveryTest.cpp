@@ -1,15 +1,11 @@
 // Finding and probing the instrument through the manager on real libusb: descriptors, strings and vendor
 // requests, and the two ways an open is refused.
-#include <fcntl.h>
-#include <linux/capability.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "tests/usb_libusb/LibusbRig.h"
+#include "tests/usb_libusb/WithoutFileOverride.h"
 
 using LibusbRig::RunUntil;
 using UsbEmu::ControlRequest;
@@ -150,33 +146,6 @@ TEST_F(LibusbOnEmulatedBus, ADeviceHeldByAnotherProgramEndsInAccessDenied)
     EXPECT_TRUE(instrument.Log().controlRequests.empty()) << "nothing is read from a device another program holds";
 }
 
-namespace {
-
-// Takes from this thread the powers that let a privileged process open any file, for as long as it lives: a test
-// run as root sees a node it may not open as a user does.
-class CWithoutFileOverride {
-public:
-    CWithoutFileOverride()
-    {
-        if (syscall(SYS_capget, &m_header, m_saved) != 0)
-            return;
-        __user_cap_data_struct reduced[2] = {m_saved[0], m_saved[1]};
-        reduced[0].effective &= ~(1u << CAP_DAC_OVERRIDE | 1u << CAP_DAC_READ_SEARCH);
-        m_changed = syscall(SYS_capset, &m_header, reduced) == 0;
-    }
-    ~CWithoutFileOverride()
-    {
-        if (m_changed)
-            syscall(SYS_capset, &m_header, m_saved);
-    }
-
-private:
-    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct m_saved[2] = {};
-    bool m_changed = false;
-};
-
-} // namespace
 
 TEST_F(LibusbOnEmulatedBus, ANodeWithoutPermissionIsReportedAsSuch)
 {
@@ -186,10 +155,8 @@ TEST_F(LibusbOnEmulatedBus, ANodeWithoutPermissionIsReportedAsSuch)
     instrument.PowerOn();
     ASSERT_TRUE(RunUntil([&] { return !instrument.DevNode().empty(); }));
     CWithoutFileOverride asAUser;
-    if (const int node = open(Bus().NodeFile(instrument.DevNode()).c_str(), O_RDWR | O_NONBLOCK); node >= 0) {
-        close(node);
+    if (OpensAnyway(Bus().NodeFile(instrument.DevNode())))
         GTEST_SKIP() << "this process may open any file";
-    }
 
     CHostRig host;
     host.OpenPort();

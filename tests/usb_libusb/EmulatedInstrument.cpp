@@ -91,6 +91,19 @@ void CEmulatedInstrument::Inspect(const std::function<void(const Sim::CInstrumen
     inspect(*m_instrument);
 }
 
+void CEmulatedInstrument::SetFaults(const Sim::Faults& faults, const Sim::USBFaults& usbFaults)
+{
+    std::lock_guard<std::mutex> lock(m_instrumentMutex);
+    m_instrument->SetFaults(faults);
+    m_usb.faults = usbFaults;
+}
+
+std::vector<uint8_t> CEmulatedInstrument::LastTaken() const
+{
+    std::lock_guard<std::mutex> lock(m_instrumentMutex);
+    return m_lastTaken;
+}
+
 std::string CEmulatedInstrument::DevNode() const
 {
     std::lock_guard<std::mutex> lock(m_instrumentMutex);
@@ -115,10 +128,12 @@ void CEmulatedInstrument::SendToHost(const uint8_t* frame, uint32_t size)
 void CEmulatedInstrument::FromHost(std::vector<uint8_t> frame)
 {
     Post(0, [this, frame = std::move(frame)] {
-        if (m_emulation.loopback)
+        if (m_emulation.loopback) {
             SendToHost(frame.data(), uint32_t(frame.size()));
-        else
-            m_instrument->Receive(frame.data(), uint32_t(frame.size()));
+            return;
+        }
+        m_lastTaken = frame;
+        m_instrument->Receive(frame.data(), uint32_t(frame.size()));
     });
 }
 

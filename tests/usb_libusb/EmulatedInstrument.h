@@ -48,6 +48,10 @@ public:
     void Unplug();
     // Calls inspect with the instrument while it stands still.
     void Inspect(const std::function<void(const Sim::CInstrument&)>& inspect);
+    // The instrument's faults from now on; the USB faults show from its next arrival on the bus.
+    void SetFaults(const Sim::Faults& faults, const Sim::USBFaults& usbFaults);
+    // The last frame the instrument took from the host.
+    std::vector<uint8_t> LastTaken() const;
     // The usbfs node while the device is on the bus, else empty.
     std::string DevNode() const;
     // What the host did to the device on the bus now, or to the last one.
@@ -81,6 +85,7 @@ private:
     std::string m_sysfs;
     std::string m_devnode;
     std::vector<std::unique_ptr<CUsbfsDevice>> m_departed; // kept until the host has closed them
+    std::vector<uint8_t> m_lastTaken;
     std::thread m_thread;
 };
 
