@@ -46,15 +46,20 @@ public:
         m_port.Attach(m_instrument);
     }
 
-    // True when the instrument ends up running the carried build.
+    // The tool started with its image checked and the instrument connected, as before the Update button.
+    void Connect()
+    {
+        const Resources::Bytes image = CarriedImage();
+        m_engine = std::make_unique<CUpdateEngine>(&m_progress, &m_port);
+        m_engine->CheckImage(image.data, image.size);
+        m_instrument.PowerOn();
+        m_port.RunUntilIdle();
+    }
+    // From the Update button to the verified restart: true when the instrument ends up running the carried build.
     bool Update()
     {
         const Resources::Bytes image = CarriedImage();
-        CUpdateEngine engine(&m_progress, &m_port);
-        engine.CheckImage(image.data, image.size);
-        m_instrument.PowerOn();
-        m_port.RunUntilIdle();
-        engine.StartUpdate(image.data, image.size);
+        m_engine->StartUpdate(image.data, image.size);
         m_port.RunUntilIdle();
         return m_instrument.Record().osBuild == 364;
     }
@@ -72,6 +77,7 @@ private:
     CSilentProgress m_progress;
     Sim::CSimPort m_port;
     Sim::CInstrument m_instrument;
+    std::unique_ptr<CUpdateEngine> m_engine;
 };
 
 // The bare work: the image copied into largest frames behind a header, and each frame's check value.
@@ -104,9 +110,12 @@ void ReportPeakMemory(benchmark::State& state)
 
 void BM_CompleteUpdate(benchmark::State& state)
 {
-    for (auto _ : state)
-        if (!CUpdateRig().Update())
+    for (auto _ : state) {
+        CUpdateRig rig;
+        rig.Connect();
+        if (!rig.Update())
             state.SkipWithError("the update did not complete");
+    }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(CarriedImage().size));
     ReportPeakMemory(state);
 }
@@ -122,7 +131,8 @@ void BM_BareFraming(benchmark::State& state)
 BENCHMARK(BM_BareFraming)->Unit(benchmark::kMillisecond);
 
 // Both in turn, each timed by the process's CPU clock, in MB (10^6 bytes) of image per CPU second, and the host's
-// speed as a share of the bare speed. The host's figure leaves out the simulated instrument's own work.
+// speed as a share of the bare speed. The host's figure runs from the Update button to the verified restart and
+// leaves out the simulated instrument's own work; the image check at start-up has a benchmark of its own.
 void BM_StackVersusBare(benchmark::State& state)
 {
     std::vector<uint8_t> frame(Mirn::Port::kMaxFrameSize);
@@ -131,14 +141,16 @@ void BM_StackVersusBare(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         CUpdateRig rig;
+        rig.Connect();
         state.ResumeTiming();
+        const double instrumentBefore = rig.InstrumentCpuSeconds();
         const double start = ProcessCpuSeconds();
         if (!rig.Update())
             state.SkipWithError("the update did not complete");
         const double middle = ProcessCpuSeconds();
         benchmark::DoNotOptimize(FrameAndCheck(frame));
         bareSeconds += ProcessCpuSeconds() - middle;
-        hostSeconds += middle - start - rig.InstrumentCpuSeconds();
+        hostSeconds += middle - start - (rig.InstrumentCpuSeconds() - instrumentBefore);
     }
     const double megabytes = double(state.iterations()) * double(CarriedImage().size) / 1e6;
     state.counters["host_MBps"] = megabytes / hostSeconds;
