@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the whole suite once more built with AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/, leak
-# checks on), then the USB tests over the simulated bus built with ThreadSanitizer (build-tsan/). Each part prints
-# how long it took.
+# checks on), then the USB tests over the simulated bus and over libusb built with ThreadSanitizer (build-tsan/).
+# Each part prints how long it took.
 #   scripts/sanitize.sh [asan|tsan]...   (both when none is named)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,13 +19,15 @@ asan() {
     (cd build-asan && ASAN_OPTIONS="detect_leaks=1" ctest --output-on-failure --timeout 1800 -j"$(nproc)")
 }
 
-# The USB side is where threads meet: the stream's and the simulated bus's. (The libusb tests run under umockdev's
-# preload library, behind which libusb, libudev and GLib are not built with the sanitizer.)
+# The USB side is where threads meet: the stream's, the simulated bus's, libusb's event thread and the sleep watch.
+# The libusb tests run under umockdev's preload library; the suppressions cover what the libraries beneath do out
+# of the sanitizer's sight.
 tsan() {
     cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_THREAD_SANITIZE=ON -DORVANE_BENCHMARKS=OFF \
         >/dev/null
-    cmake --build build-tsan -j"$(nproc)" --target orvane_tests
+    cmake --build build-tsan -j"$(nproc)" --target orvane_tests libusb_tests
     build-tsan/tests/orvane_tests --gtest_filter='USB*:PortUSB*:USBUpdate*:*FaultMatrix*'
+    umockdev-wrapper build-tsan/tests/usb_libusb/libusb_tests
 }
 
 for part in "${parts[@]}"; do

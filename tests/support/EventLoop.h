@@ -1,4 +1,6 @@
-// Runs the toolkit's event loop in tests: timers, events queued from other threads, calls made after.
+// Runs the toolkit's event loop in tests: timers, events queued from other threads, calls made after. The program
+// activates one loop for its whole run, before any thread starts: other threads wake the active loop, so it must not
+// change under them.
 #pragma once
 
 #include <functional>
