@@ -1,12 +1,17 @@
 // Many whole updates of the carried image in one process, over the whole USB side on the simulated bus: the
 // process's resident memory, threads and open files after the first few updates and after the last must not grow.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <unistd.h>
+#include <wx/app.h>
+#include <wx/apptrait.h>
+#include <wx/evtloop.h>
 #include <wx/init.h>
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
-#include <unistd.h>
 
 #include "fuzz/SilentProgress.h"
 #include "resources/Resources.h"
@@ -16,6 +21,7 @@ namespace {
 
 struct ProcessFigures {
     double residentMiB = 0;
+    double heapInUseMiB = 0; // what the program holds of the heap, apart from what the allocator keeps free
     double threads = 0;
     double openFiles = 0;
 };
@@ -27,6 +33,7 @@ ProcessFigures Measure()
     long size = 0, resident = 0;
     statm >> size >> resident;
     figures.residentMiB = double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+    figures.heapInUseMiB = double(mallinfo2().uordblks) / (1024.0 * 1024.0);
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);)
         if (line.rfind("Threads:", 0) == 0)
@@ -56,6 +63,7 @@ bool UpdateOnce(CUSBRig& rig, const Resources::Bytes& image)
 void Report(benchmark::State& state, const std::string& when, const ProcessFigures& figures)
 {
     state.counters["rss_MiB_" + when] = figures.residentMiB;
+    state.counters["heap_MiB_" + when] = figures.heapInUseMiB;
     state.counters["threads_" + when] = figures.threads;
     state.counters["fds_" + when] = figures.openFiles;
 }
@@ -63,6 +71,8 @@ void Report(benchmark::State& state, const std::string& when, const ProcessFigur
 void BM_Soak(benchmark::State& state)
 {
     static wxInitializer wx; // the USB side's events and timers need the toolkit's base
+    const std::unique_ptr<wxEventLoopBase> loop(wxAppConsole::GetInstance()->GetTraits()->CreateEventLoop());
+    wxEventLoopActivator active(loop.get());
     const Resources::Bytes image = *Resources::Find(Resources::kOsImage);
     const int updates = int(state.range(0));
     for (auto _ : state) {
