@@ -66,6 +66,9 @@ void CITProtocol::SendRequest(const Msg& msg, State next)
 void CITProtocol::Fail(const wxString& text)
 {
     StopTimeout();
+    // The display waited on the transfer's behalf: its time-out would only replace the reason given here.
+    if (m_ui)
+        m_ui->StopTimeout();
     const bool wasRunning = m_state != kWritten && m_state != kFailed;
     m_state = kFailed;
     m_success = false;

@@ -608,7 +608,8 @@ TEST(Update, AStrayAnswerNamesTheStateItFoundAndStopsTheWaiting)
         {Waiter::Engine, 14, true, protocols, "Unexpected CRpyProtocol message. State seems broken (14)."},
         {Waiter::Engine, 17, true, versions, "Unexpected CRpyVersion message. State seems broken (17)."},
         {Waiter::Engine, 18, true, finished, "Unexpected ITProtocolFinished. State seems broken (18)."},
-        {Waiter::Transfer, 3, true, memory, "Unexpected CRpyInfo message. State seems broken (3)."},
+        // The display's wait for its answer ends with the transfer it served.
+        {Waiter::Display, 3, true, memory, "Unexpected CRpyInfo message. State seems broken (3)."},
         {Waiter::Transfer, 9, true, displayBegun, "Unexpected AfterUIBegin. State seems broken (9)."},
         {Waiter::Transfer, 11, true, displayInfo, "Unexpected OnInfoRecevied. State seems broken (11)."},
         {Waiter::Transfer, 12, true, dataTaken, "Unexpected CAckXfrData message. State seems broken (12)."},
