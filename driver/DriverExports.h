@@ -1,13 +1,18 @@
 // The nine driver maintenance functions that installers, package scripts and this program call, under plain
 // unmangled names. Text parameters are standard-library wide strings passed by value, so a caller must be built
 // with the same standard library. Each runs on the caller's thread, keeps nothing between calls, writes its trace
-// to standard output and to the system log, and never throws.
+// to standard output and to the system's log or debugger output, and never throws.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+// A Windows executable exports them itself; on Linux a shared library shows them and hides the rest.
+#if defined(_WIN32)
+#define ORVANE_DRIVER_EXPORT __declspec(dllexport)
+#else
 #define ORVANE_DRIVER_EXPORT __attribute__((visibility("default")))
+#endif
 
 extern "C" {
 
