@@ -99,15 +99,20 @@ std::vector<std::wstring> InfFilesInTheSystemDirectory()
     return names;
 }
 
-// Every INF of the WinUSB family that the system holds goes, with the precompiled file beside it (which Wine
-// leaves behind).
+// The precompiled file beside an installed INF, which Wine leaves behind when the INF goes.
+std::wstring PrecompiledFile(const std::wstring& installed)
+{
+    return InfDirectory() + installed.substr(0, installed.rfind(L'.')) + L".pnf";
+}
+
+// Every INF of the WinUSB family that the system holds goes, with its precompiled file.
 void RemoveInstalledFamilyInfs()
 {
     for (const std::wstring& name : InfFilesInTheSystemDirectory()) {
         if (OriginalName(name) != kCarriedInfName)
             continue;
         SetupUninstallOEMInfW(name.c_str(), SUOI_FORCEDELETE, nullptr);
-        DeleteFileW((InfDirectory() + name.substr(0, name.size() - 4) + L".pnf").c_str());
+        DeleteFileW(PrecompiledFile(name).c_str());
     }
 }
 
@@ -155,8 +160,12 @@ protected:
     }
     void TearDown() override
     {
-        if (MayChangeTheSystem())
-            RemoveInstalledFamilyInfs();
+        if (!MayChangeTheSystem())
+            return;
+        RemoveInstalledFamilyInfs();
+        for (const std::wstring& name : m_published)
+            if (!FileExists(InfDirectory() + name))
+                DeleteFileW(PrecompiledFile(name).c_str());
     }
 
     // Installs the carried INF and gives the name it was published under.
@@ -165,19 +174,20 @@ protected:
         int32_t result = -1;
         const Lines trace = Traced([&] { result = InstallDriver(CarriedInf()); });
         EXPECT_EQ(result, 0);
-        EXPECT_EQ(trace.size(), 4u);
-        if (trace.size() != 4u || !trace[2].starts_with("Added "))
-            return L"";
-        const std::string published = trace[2].substr(6);
+        const std::string published = trace.size() == 4 && trace[2].starts_with("Added ") ? trace[2].substr(6) : "";
         EXPECT_EQ(trace, (Lines{"Removing devices ('" + Narrow(kOrvaneId) + "')", "AddInfPath " + Narrow(CarriedInf()),
                                 "Added " + published, "Checking for device with ID " + Narrow(kOrvaneId)}));
-        return std::wstring(published.begin(), published.end());
+        m_published.emplace_back(published.begin(), published.end());
+        return m_published.back();
     }
 
     static std::string CheckLine(const std::string& installed, const std::string& packaged)
     {
         return "Installed version of velmorwinusb.inf: " + installed + ", Packaged version: " + packaged;
     }
+
+private:
+    std::vector<std::wstring> m_published;
 };
 
 TEST_F(WindowsDriverStoreTest, EveryFamilyWithoutAnInstalledPackageIsOlder)
@@ -241,6 +251,94 @@ TEST_F(WindowsDriverStoreTest, RemovalForcesThePackageOut)
     const Lines trace = Traced([&] { result = VelmorWinUSBVersionCheck(L"09/03/2024"); });
     EXPECT_EQ(result, 1);
     EXPECT_EQ(trace, Lines{CheckLine("01-01-1900", "03-09-2024")});
+}
+
+// A root device of the test's own with the given hardware ID, registered and removed without the platform under
+// test.
+class CTestDevice {
+public:
+    explicit CTestDevice(const std::wstring& hardwareId)
+        : m_set(SetupDiCreateDeviceInfoList(&kUsbClass, nullptr))
+    {
+        m_device.cbSize = sizeof m_device;
+        std::wstring ids = hardwareId + L'\0' + L'\0';
+        m_registered = m_set != INVALID_HANDLE_VALUE &&
+                       SetupDiCreateDeviceInfoW(m_set, L"ORVANETEST", &kUsbClass, nullptr, nullptr, DICD_GENERATE_ID,
+                                                &m_device) &&
+                       SetupDiSetDeviceRegistryPropertyW(m_set, &m_device, SPDRP_HARDWAREID,
+                                                         reinterpret_cast<const BYTE*>(ids.data()),
+                                                         DWORD(ids.size() * sizeof(wchar_t))) &&
+                       SetupDiRegisterDeviceInfo(m_set, &m_device, 0, nullptr, nullptr, nullptr);
+    }
+    ~CTestDevice()
+    {
+        if (m_registered && Known())
+            SetupDiRemoveDevice(m_set, &m_device);
+        if (m_set != INVALID_HANDLE_VALUE)
+            SetupDiDestroyDeviceInfoList(m_set);
+    }
+    CTestDevice(const CTestDevice&) = delete;
+    CTestDevice& operator=(const CTestDevice&) = delete;
+
+    bool Registered() const { return m_registered; }
+    std::wstring InstanceId() const
+    {
+        wchar_t id[MAX_DEVICE_ID_LEN] = {};
+        SetupDiGetDeviceInstanceIdW(m_set, const_cast<SP_DEVINFO_DATA*>(&m_device), id, MAX_DEVICE_ID_LEN, nullptr);
+        return id;
+    }
+    bool Known() const { return Listed(0); }
+    bool Present() const { return Listed(DIGCF_PRESENT); }
+
+    // Whether the system takes a request for the device at all, or why not.
+    std::string RequestGap()
+    {
+        SP_REMOVEDEVICE_PARAMS remove{};
+        remove.ClassInstallHeader.cbSize = sizeof(SP_CLASSINSTALL_HEADER);
+        remove.ClassInstallHeader.InstallFunction = DIF_REMOVE;
+        SetLastError(ERROR_SUCCESS);
+        if (SetupDiSetClassInstallParamsW(m_set, &m_device, &remove.ClassInstallHeader, sizeof remove))
+            return "";
+        return "SetupDiSetClassInstallParamsW refuses the request (error " + std::to_string(GetLastError()) +
+               "; Wine refuses every request, without an error)";
+    }
+
+private:
+    static constexpr GUID kUsbClass = {0x36FC9E60, 0xC465, 0x11CF, {0x80, 0x56, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
+
+    bool Listed(DWORD flags) const
+    {
+        const std::wstring id = InstanceId();
+        const HDEVINFO set = SetupDiGetClassDevsExW(nullptr, nullptr, nullptr, DIGCF_ALLCLASSES | flags, nullptr,
+                                                    nullptr, nullptr);
+        bool listed = false;
+        SP_DEVINFO_DATA device{};
+        device.cbSize = sizeof device;
+        for (DWORD index = 0; !listed && SetupDiEnumDeviceInfo(set, index, &device); ++index) {
+            wchar_t other[MAX_DEVICE_ID_LEN] = {};
+            listed = SetupDiGetDeviceInstanceIdW(set, &device, other, MAX_DEVICE_ID_LEN, nullptr) && id == other;
+        }
+        SetupDiDestroyDeviceInfoList(set);
+        return listed;
+    }
+
+    HDEVINFO m_set;
+    SP_DEVINFO_DATA m_device{};
+    bool m_registered = false;
+};
+
+TEST_F(WindowsDriverStoreTest, APresentDeviceOfTheInstrumentIsRemoved)
+{
+    CTestDevice device(kOrvaneId);
+    ASSERT_TRUE(device.Registered()) << "error " << GetLastError();
+    if (!device.Present())
+        GTEST_SKIP() << "a registered root device without a driver is not present here";
+    SKIP_ON_GAPS(device.RequestGap());
+    int32_t status = -1;
+    const Lines trace = Traced([&] { status = RemoveMatchingDevices(*MakeSystemDriverPlatform(), kOrvaneId); });
+    EXPECT_EQ(status, Ok);
+    EXPECT_EQ(trace, (Lines{"Removing devices ('" + Narrow(kOrvaneId) + "')", Narrow(device.InstanceId()) + ": Success"}));
+    EXPECT_FALSE(device.Known());
 }
 
 // The uninstall call is found at run time; a name the store does not hold is an error of its own, not a refusal.
@@ -367,12 +465,47 @@ TEST(WindowsDriverTest, PresentDevicesAreFoundByTheirIds)
     EXPECT_EQ(CountMatches(platform, {L"@" + instanceId}), 1u);
 }
 
-TEST(WindowsDriverTest, AClassNameNoClassHasGivesNoClass)
+// The setup class of a present device, by name and GUID, asked without the platform under test.
+struct DeviceClass {
+    std::wstring name;
+    std::wstring guid;
+};
+
+std::optional<DeviceClass> ClassOfAPresentDevice()
+{
+    const HDEVINFO set =
+        SetupDiGetClassDevsExW(nullptr, nullptr, nullptr, DIGCF_ALLCLASSES | DIGCF_PRESENT, nullptr, nullptr, nullptr);
+    if (set == INVALID_HANDLE_VALUE)
+        return std::nullopt;
+    std::optional<DeviceClass> found;
+    SP_DEVINFO_DATA device{};
+    device.cbSize = sizeof device;
+    for (DWORD index = 0; !found && SetupDiEnumDeviceInfo(set, index, &device); ++index) {
+        wchar_t name[MAX_PATH] = {};
+        wchar_t guid[40] = {};
+        if (SetupDiGetDeviceRegistryPropertyW(set, &device, SPDRP_CLASS, nullptr, reinterpret_cast<BYTE*>(name),
+                                              sizeof name, nullptr) &&
+            StringFromGUID2(device.ClassGuid, guid, 40) > 0)
+            found = DeviceClass{name, guid};
+    }
+    SetupDiDestroyDeviceInfoList(set);
+    return found;
+}
+
+TEST(WindowsDriverTest, SetupClassesByName)
 {
     CWindowsDriverPlatform platform;
     std::optional<std::wstring> deviceClass = L"left over";
     EXPECT_EQ(platform.LookupDeviceClass(L"NoSuchClassAnywhere", deviceClass), 0);
     EXPECT_EQ(deviceClass, std::nullopt);
+
+    const std::optional<DeviceClass> present = ClassOfAPresentDevice();
+    if (!present)
+        GTEST_SKIP() << "no present device names its setup class";
+    EXPECT_EQ(platform.LookupDeviceClass(present->name, deviceClass), 0);
+    EXPECT_EQ(deviceClass, present->guid) << Narrow(present->name);
+    EXPECT_GE(CountMatches(platform, {L"=" + present->name, L"*"}), 1u);
+    EXPECT_EQ(CountMatches(platform, {L"=NoSuchClassAnywhere", L"*"}), 0u);
 }
 
 TEST(WindowsDriverTest, RemovingDevicesThatAreNotPresentTracesOnlyTheRequest)
