@@ -425,6 +425,19 @@ TEST(WindowsDriverTest, ABareNameIsTakenFromTheCurrentDirectory)
     EXPECT_EQ(full.substr(nameStart), L"oem12.inf");
 }
 
+std::wstring PresentInstanceId(size_t position)
+{
+    const HDEVINFO set =
+        SetupDiGetClassDevsExW(nullptr, nullptr, nullptr, DIGCF_ALLCLASSES | DIGCF_PRESENT, nullptr, nullptr, nullptr);
+    SP_DEVINFO_DATA device{};
+    device.cbSize = sizeof device;
+    wchar_t id[MAX_DEVICE_ID_LEN] = {};
+    if (SetupDiEnumDeviceInfo(set, DWORD(position), &device))
+        SetupDiGetDeviceInstanceIdW(set, &device, id, MAX_DEVICE_ID_LEN, nullptr);
+    SetupDiDestroyDeviceInfoList(set);
+    return id;
+}
+
 // How many present devices the patterns find.
 size_t CountMatches(DriverPlatform& platform, const std::vector<std::wstring>& patterns)
 {
@@ -458,11 +471,15 @@ TEST(WindowsDriverTest, PresentDevicesAreFoundByTheirIds)
         ++devices;
     EXPECT_EQ(CountMatches(platform, {L"*"}), devices);
 
+    // A device named by its instance ID, as the system gives it without the platform under test.
+    const std::wstring named = PresentInstanceId(position);
+    ASSERT_FALSE(named.empty());
+    EXPECT_EQ(CountMatches(platform, {L"@" + named}), 1u);
     std::wstring instanceId;
     ASSERT_EQ(list->InstanceId(position, instanceId), 0);
     if (instanceId.empty())
         GTEST_SKIP() << "CM_Get_Device_ID_ExW answers CR_SUCCESS with an empty instance ID (Wine does so)";
-    EXPECT_EQ(CountMatches(platform, {L"@" + instanceId}), 1u);
+    EXPECT_EQ(instanceId, named);
 }
 
 // The setup class of a present device, by name and GUID, asked without the platform under test.
