@@ -22,12 +22,13 @@ ORVANE_DRIVER_EXPORT int32_t VelmorWinUSBVersionCheck(std::wstring packagedDate)
 ORVANE_DRIVER_EXPORT int32_t VelmorUSB64VersionCheck(std::wstring packagedDate);
 ORVANE_DRIVER_EXPORT int32_t VelmorCDVersionCheck(std::wstring packagedDate);
 
-// Need root. 0: removed; 4: a device asks for a reboot and the packages stay; 6: failed.
+// Need the administrator: root on Linux, an elevated process on Windows. 0: removed; 4: a device asks for a reboot
+// and the packages stay; 6: failed.
 ORVANE_DRIVER_EXPORT int32_t RemoveVelmorWinUSB();
 ORVANE_DRIVER_EXPORT int32_t RemoveVelmorUSB64();
 ORVANE_DRIVER_EXPORT int32_t RemoveVelmorCD();
 
-// Needs root. infPath is best a full path. 0, 4 or 6 as for the removals.
+// Needs the administrator. infPath is best a full path. 0, 4 or 6 as for the removals.
 ORVANE_DRIVER_EXPORT int32_t InstallDriver(std::wstring infPath);
 
 // 0, or 2 when the devices cannot be detected anew.

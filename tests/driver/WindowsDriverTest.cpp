@@ -216,8 +216,10 @@ TEST_F(WindowsDriverStoreTest, InstallPublishesTheInfUnderAnOemNameThatKnowsItsS
     if (!published.starts_with(L"oem"))
         GTEST_SKIP() << "SetupCopyOEMInfW published the INF under its source name " << Narrow(published)
                      << " (Wine does so), not as oemNN.inf";
-    EXPECT_TRUE(published.ends_with(L".inf"));
-    EXPECT_GT(published.size(), std::wstring(L"oem.inf").size());
+    const std::wstring number = published.substr(3, published.size() - 3 - 4);
+    EXPECT_TRUE(published.ends_with(L".inf") && !number.empty() &&
+                std::all_of(number.begin(), number.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; }))
+        << Narrow(published);
 }
 
 TEST_F(WindowsDriverStoreTest, TheCheckComparesTheInstalledDateWithThePackagedOne)
