@@ -4,6 +4,8 @@
 #include <objbase.h>
 #include <setupapi.h>
 
+#include <iterator>
+
 #include "driver/SystemDriverPlatform.h"
 #include "driver/windows/WindowsDeviceList.h"
 #include "driver/windows/WindowsErrors.h"
