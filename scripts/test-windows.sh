@@ -28,8 +28,9 @@ cmake -S . -B "$build_dir" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -
     >/dev/null
 part "configuring"
 
-# A new prefix reports its creation and the 32-bit parts it lacks, which these 64-bit programs do not need.
-if ! boot=$("${wine[@]}" /usr/lib/wine/wine64 wineboot --init 2>&1); then
+# A new prefix reports its creation and the 32-bit parts it lacks, which these 64-bit programs do not need. An
+# existing one brings itself up to date when a program starts.
+if [ ! -d "$build_dir/wineprefix" ] && ! boot=$("${wine[@]}" /usr/lib/wine/wine64 wineboot --init 2>&1); then
     echo "$boot"
     exit 1
 fi
