@@ -18,6 +18,7 @@
 
 #include "driver/DeviceTree.h"
 #include "driver/DriverExports.h"
+#include "driver/DriverTrace.h"
 #include "driver/InfOperations.h"
 #include "driver/SystemDriverPlatform.h"
 #include "driver/windows/WindowsDriverPlatform.h"
@@ -549,6 +550,32 @@ TEST(WindowsDriverTest, RescanAndDummy)
                      << "; Wine answers CR_FAILURE): the re-scan can only fail here";
     }
     EXPECT_EQ(result, 0);
+}
+
+// What OutputDebugStringA hands to a debugger: the system raises it as an exception that a handler can watch.
+std::vector<std::string> g_debuggerLines;
+
+LONG CALLBACK WatchDebuggerOutput(EXCEPTION_POINTERS* exception)
+{
+    const EXCEPTION_RECORD& record = *exception->ExceptionRecord;
+    if (record.ExceptionCode != DBG_PRINTEXCEPTION_C || record.NumberParameters < 2)
+        return EXCEPTION_CONTINUE_SEARCH;
+    g_debuggerLines.emplace_back(reinterpret_cast<const char*>(record.ExceptionInformation[1]));
+    return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+TEST(WindowsDriverTest, TheTraceReachesTheDebuggerOutput)
+{
+    g_debuggerLines.clear();
+    void* const watch = AddVectoredExceptionHandler(1, WatchDebuggerOutput);
+    ASSERT_NE(watch, nullptr);
+    const Lines trace = Traced([] {
+        CWindowsDriverPlatform platform;
+        DriverTrace(platform, "Removing '%S' from PnP repository...\n", {std::wstring(L"oem7.inf")});
+    });
+    RemoveVectoredExceptionHandler(watch);
+    EXPECT_EQ(trace, Lines{"Removing 'oem7.inf' from PnP repository..."});
+    EXPECT_EQ(g_debuggerLines, std::vector<std::string>{"Removing 'oem7.inf' from PnP repository...\n"});
 }
 
 // The command's exports, read from its export table without running it.
