@@ -133,8 +133,8 @@ std::string StoreGaps(const std::wstring& published)
     std::wstring value;
     CWindowsDriverPlatform platform;
     size_t bytes = 0;
-    if (platform.OpenInf(published, inf) == 0 && inf->InformationSize(bytes) == 0 && inf->Information(information) == 0 &&
-        information->DriverVer(0, value) == ERROR_CALL_NOT_IMPLEMENTED)
+    if (platform.OpenInf(published, inf) == 0 && inf->InformationSize(bytes) == 0 &&
+        inf->Information(information) == 0 && information->DriverVer(0, value) == ERROR_CALL_NOT_IMPLEMENTED)
         gaps += "SetupQueryInfVersionInformationW is not implemented; ";
     return gaps;
 }
@@ -340,7 +340,8 @@ TEST_F(WindowsDriverStoreTest, APresentDeviceOfTheInstrumentIsRemoved)
     int32_t status = -1;
     const Lines trace = Traced([&] { status = RemoveMatchingDevices(*MakeSystemDriverPlatform(), kOrvaneId); });
     EXPECT_EQ(status, Ok);
-    EXPECT_EQ(trace, (Lines{"Removing devices ('" + Narrow(kOrvaneId) + "')", Narrow(device.InstanceId()) + ": Success"}));
+    EXPECT_EQ(trace,
+              (Lines{"Removing devices ('" + Narrow(kOrvaneId) + "')", Narrow(device.InstanceId()) + ": Success"}));
     EXPECT_FALSE(device.Known());
 }
 
