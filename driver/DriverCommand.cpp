@@ -5,6 +5,7 @@
 #include <string>
 
 #include "driver/DriverExports.h"
+#include "driver/SystemDriverPlatform.h"
 #include "driver/WideText.h"
 
 namespace {
@@ -20,13 +21,11 @@ constexpr char kUsage[] =
     "                     is the family's installed package older than DATE (month/day/year)?\n"
     "                     1: older, or none installed; 2: not older; 6: failed\n"
     "  remove winusb|usb64|cd\n"
-    "                     remove the family's devices and packages (as root): 0, 4 (reboot), 6\n"
-    "  install-inf PATH   add a driver package, its INF and the rules file beside it (as root): 0, 4, 6\n"
-    "  rescan             detect the USB devices anew, bringing removed ones back: 0, or 2\n"
+    "                     remove the family's devices and packages (as administrator): 0, 4 (reboot), 6\n"
+    "  install-inf PATH   add a driver package (as administrator): 0, 4, 6\n"
+    "  rescan             detect the devices anew, bringing removed ones back: 0, or 2\n"
     "  dummy              always 5\n"
-    "\n"
-    "The environment may name other places: ORVANE_DRIVER_STORE (the package store), ORVANE_UDEV_RULES_DIR\n"
-    "(the udev rules directory) and ORVANE_SYSFS (the root of sysfs).\n";
+    "\n";
 
 struct Family {
     const char* name;
@@ -50,7 +49,7 @@ const Family* FindFamily(const char* name)
 
 int Usage(const char* problem)
 {
-    std::fprintf(stderr, "orvane-driver: %s\n%s", problem, kUsage);
+    std::fprintf(stderr, "orvane-driver: %s\n%s%s", problem, kUsage, Driver::kSystemPlatformHelp);
     return kExitUsage;
 }
 
@@ -81,6 +80,7 @@ int main(int argc, char** argv)
     const char* command = argv[1];
     if (Is(command, "--help") || Is(command, "-h")) {
         std::fputs(kUsage, stdout);
+        std::fputs(Driver::kSystemPlatformHelp, stdout);
         return 0;
     }
     if (Is(command, "version-check") || Is(command, "remove"))

@@ -1,13 +1,18 @@
 // The nine driver maintenance functions that installers, package scripts and this program call, under plain
 // unmangled names. Text parameters are standard-library wide strings passed by value, so a caller must be built
 // with the same standard library. Each runs on the caller's thread, keeps nothing between calls, writes its trace
-// to standard output and to the system log, and never throws.
+// to standard output and to the system's log or debugger output, and never throws.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+// A Windows executable exports them itself; on Linux a shared library shows them and hides the rest.
+#if defined(_WIN32)
+#define ORVANE_DRIVER_EXPORT __declspec(dllexport)
+#else
 #define ORVANE_DRIVER_EXPORT __attribute__((visibility("default")))
+#endif
 
 extern "C" {
 
@@ -17,12 +22,13 @@ ORVANE_DRIVER_EXPORT int32_t VelmorWinUSBVersionCheck(std::wstring packagedDate)
 ORVANE_DRIVER_EXPORT int32_t VelmorUSB64VersionCheck(std::wstring packagedDate);
 ORVANE_DRIVER_EXPORT int32_t VelmorCDVersionCheck(std::wstring packagedDate);
 
-// Need root. 0: removed; 4: a device asks for a reboot and the packages stay; 6: failed.
+// Need the administrator: root on Linux, an elevated process on Windows. 0: removed; 4: a device asks for a reboot
+// and the packages stay; 6: failed.
 ORVANE_DRIVER_EXPORT int32_t RemoveVelmorWinUSB();
 ORVANE_DRIVER_EXPORT int32_t RemoveVelmorUSB64();
 ORVANE_DRIVER_EXPORT int32_t RemoveVelmorCD();
 
-// Needs root. infPath is best a full path. 0, 4 or 6 as for the removals.
+// Needs the administrator. infPath is best a full path. 0, 4 or 6 as for the removals.
 ORVANE_DRIVER_EXPORT int32_t InstallDriver(std::wstring infPath);
 
 // 0, or 2 when the devices cannot be detected anew.

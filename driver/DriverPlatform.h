@@ -1,7 +1,7 @@
 // What the driver tools ask of the system, in the system's own terms and nothing more: the driver store and its
 // INF files, the process's rights, the debugger output and the device tree. The rules (filters, matching, dates,
 // statuses, trace texts) stay above this seam, so they run unchanged over a fake of it. One implementation works
-// on Linux; a Windows one would sit on SetupAPI and the configuration manager.
+// on Linux; the Windows one sits on SetupAPI and the configuration manager.
 //
 // An operation that can fail returns 0 or the system's error number. Where a size query comes before a fetch, the
 // two are separate calls because callers tell their failures apart.

@@ -47,7 +47,7 @@ bool DecodeUtf16Le(std::string_view bytes, std::wstring& text)
                 return false;
             unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
         }
-        text += wchar_t(unit);
+        AppendCodePoint(text, unit);
     }
     return true;
 }

@@ -9,4 +9,8 @@ namespace Driver {
 
 std::unique_ptr<DriverPlatform> MakeSystemDriverPlatform();
 
+// What the command's help says of this system: who the administrator is, what a package is made of, and where
+// the platform works.
+extern const char kSystemPlatformHelp[];
+
 } // namespace Driver

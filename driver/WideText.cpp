@@ -7,7 +7,21 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
+constexpr bool kUtf16 = sizeof(wchar_t) == 2;
+static_assert(kUtf16 || sizeof(wchar_t) == 4, "wide strings hold UTF-16 or whole code points");
+
 bool IsSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
+bool IsHighSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLowSurrogate(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// The code point at i, and where the next one starts. A surrogate that is not half of a pair stays alone.
+char32_t NextCodePoint(std::wstring_view text, size_t& i)
+{
+    const char32_t c = char32_t(text[i++]);
+    if (kUtf16 && IsHighSurrogate(c) && i < text.size() && IsLowSurrogate(char32_t(text[i])))
+        return 0x10000 + ((c - 0xD800) << 10) + (char32_t(text[i++]) - 0xDC00);
+    return c;
+}
 
 void AppendUtf8(std::string& out, char32_t c)
 {
@@ -57,14 +71,13 @@ std::string ToUtf8(std::wstring_view text)
 {
     std::string out;
     out.reserve(text.size());
-    for (const wchar_t c : text)
-        AppendUtf8(out, char32_t(c));
+    for (size_t i = 0; i < text.size();)
+        AppendUtf8(out, NextCodePoint(text, i));
     return out;
 }
 
 bool FromUtf8(std::string_view text, std::wstring& wide)
 {
-    static_assert(sizeof(wchar_t) == 4, "wide strings hold whole code points here");
     wide.clear();
     wide.reserve(text.size());
     for (size_t i = 0; i < text.size();) {
@@ -80,10 +93,20 @@ bool FromUtf8(std::string_view text, std::wstring& wide)
         }
         if (c < lead.minimum || IsSurrogate(c) || c > 0x10FFFF)
             return false;
-        wide += wchar_t(c);
+        AppendCodePoint(wide, c);
         i += lead.length;
     }
     return true;
+}
+
+void AppendCodePoint(std::wstring& text, char32_t c)
+{
+    if (kUtf16 && c >= 0x10000) {
+        text += wchar_t(0xD800 + ((c - 0x10000) >> 10));
+        text += wchar_t(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+        text += wchar_t(c);
+    }
 }
 
 std::wstring Widen(std::string_view text)

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, testing and running need, and only those that are missing.
+# Installs the Debian packages that building, testing and running need, or those named, and only those that are
+# missing.
+#   scripts/setup.sh [PACKAGE]...
 set -euo pipefail
 
-packages=(
+packages=("$@")
+[ ${#packages[@]} -gt 0 ] || packages=(
   cmake g++ make ccache pkg-config
   libwxgtk3.2-dev libglib2.0-dev
   libgtest-dev libbenchmark-dev

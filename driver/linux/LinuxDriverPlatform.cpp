@@ -59,6 +59,11 @@ int CLinuxDriverPlatform::ReadTokenElevation(bool& elevated)
 
 void CLinuxDriverPlatform::DebuggerOutput(const char* line) { syslog(LOG_USER | LOG_DEBUG, "%s", line); }
 
+const char kSystemPlatformHelp[] =
+    "The administrator is root. A package is an INF file with the udev rules file of the same name beside it.\n"
+    "The environment may name other places: ORVANE_DRIVER_STORE (the package store), ORVANE_UDEV_RULES_DIR\n"
+    "(the udev rules directory) and ORVANE_SYSFS (the root of sysfs).\n";
+
 std::unique_ptr<DriverPlatform> MakeSystemDriverPlatform()
 {
     return std::make_unique<CLinuxDriverPlatform>(LinuxDriverPaths::FromEnvironment());

@@ -1,7 +1,6 @@
 #include "tests/driver/FakeDriverPlatform.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cwctype>
 
 namespace Driver::Testing {
@@ -31,7 +30,7 @@ public:
         if (const int error = m_platform.Failure("DriverVer", m_name))
             return error;
         if (index >= m_inf.driverVers.size())
-            return ENODATA;
+            return kErrorNoDriverVer;
         value = m_inf.driverVers[index];
         return 0;
     }
@@ -199,7 +198,7 @@ int CFakeDriverPlatform::OpenInf(const std::wstring& nameOrPath, std::unique_ptr
         return error;
     const auto found = infs.find(nameOrPath);
     if (found == infs.end())
-        return ENOENT;
+        return kErrorNoSuchInf;
     inf = std::make_unique<CFakeInfFile>(*this, nameOrPath, found->second);
     return 0;
 }

@@ -16,6 +16,11 @@ namespace Driver::Testing {
 inline const std::string kNotElevated =
     "Process is not elevated to administrator, which is required for this function. Aborting\n";
 
+// The fake's own error numbers, the same on every system whatever its C library numbers: an INF it does not have,
+// and a described INF without a driver date.
+constexpr int kErrorNoSuchInf = 2;
+constexpr int kErrorNoDriverVer = 61;
+
 struct FakeSection {
     std::wstring name;
     std::vector<std::wstring> lines; // value texts

@@ -67,7 +67,7 @@ std::string Utf16Le(const std::string& utf8)
     std::wstring wide;
     EXPECT_TRUE(FromUtf8(utf8, wide));
     std::string bytes = "\xFF\xFE";
-    for (const wchar_t c : wide) {
+    for (const char32_t c : wide) { // whole code points where wide strings are UTF-32, units where UTF-16
         std::vector<uint16_t> units;
         if (c < 0x10000) {
             units = {uint16_t(c)};

@@ -8,43 +8,12 @@
 #include "engine/BinFile.h"
 #include "engine/CabFile.h"
 #include "engine/Checksum.h"
-#include "engine/ImageReport.h"
+#include "engine/ImageCheck.h"
 #include "resources/Resources.h"
-#include "tests/support/RecordingProgress.h"
+#include "tests/engine/TestImages.h"
 #include "tools/imagetool/ImageBuilder.h"
 
-using Bytes = std::vector<uint8_t>;
-
-namespace {
-
-constexpr uint32_t kBin = 32; // the OS BIN file of the test images starts right after the table
-
-void Put32(Bytes& image, uint32_t at, uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        image[at + i] = uint8_t(value >> (24 - 8 * i));
-}
-
-uint32_t Record(uint32_t section) { return kBin + CBinFile::kRecordsOffset + CBinFile::kRecordSize * section; }
-
-// A small image with the carried image's shape: SRAM and ARM0 stored as is, CODE compressed; a second BIN file.
-Bytes SmallImage()
-{
-    BinDescription os;
-    os.version = 136;
-    os.build = 364;
-    os.sections = {{"SRAM", 0x80000000, 64, 0, 1, ""},
-                   {"CODE", 0xC0000000, 4096, 700, 2, ""},
-                   {"ARM0", 0xFFFF0020, 16, 0, 3, ""}};
-    BinDescription second = os;
-    second.version = 114;
-    second.build = 82;
-    return BuildImage(ImageDescription{{os, second}});
-}
-
-void Seal(Bytes& image) { SealBinHeader(image.data() + kBin); }
-
-} // namespace
+using namespace TestImages;
 
 TEST(OsImage, CarriedImageMatchesItsReferenceTable)
 {
@@ -193,32 +162,6 @@ TEST(OsImage, DamagedImagesAreRefusedWithTheirVerdict)
         c.damage(image);
         image.shrink_to_fit(); // a read past the image shows under the sanitizer
         EXPECT_EQ(CheckOsImage(image.data(), uint32_t(image.size())).verdict, c.verdict) << c.name;
-    }
-}
-
-TEST(OsImage, CheckReportsItsTextsAsStatusThenMessage)
-{
-    struct Case {
-        std::function<void(Bytes&)> damage;
-        std::vector<std::string> calls;
-    };
-    const Case cases[] = {
-        {[](Bytes&) {}, {"version: v1.36"}},
-        {[](Bytes& i) { Put32(i, 4, 0); Put32(i, 12, 0); },
-         {"status: ERROR: Resource CAB-file does not validate.",
-          "message: ERROR: Resource CAB-file does note validate."}},
-        {[](Bytes& i) { Put32(i, 0, 0); },
-         {"status: ERROR: Resource CAB-file parse error.", "message: ERROR: Resource CAB-file parse error."}},
-        {[](Bytes& i) { i[kBin + 7] ^= 1; },
-         {"status: ERROR: OS BinFile seems broken. Checksum does not match.",
-          "message: ERROR: OS BinFile seems broken. Checksum does not match."}},
-    };
-    for (const Case& c : cases) {
-        Bytes image = SmallImage();
-        c.damage(image);
-        CRecordingProgress progress;
-        CheckImage(progress, image.data(), uint32_t(image.size()));
-        EXPECT_EQ(progress.calls, c.calls);
     }
 }
 

@@ -48,7 +48,7 @@ template <typename Base>
 class CRecording : public Base {
 public:
     template <typename... Args>
-    explicit CRecording(CLoopbackPort& port, Args... args) : Base(&port, args...), m_port(port)
+    explicit CRecording(Mirn::Port::CPortUSBBase& port, Args... args) : Base(&port, args...), m_port(port)
     {
         m_port.RegisterProtocol(this);
     }
@@ -74,7 +74,7 @@ protected:
     }
 
 private:
-    CLoopbackPort& m_port;
+    Mirn::Port::CPortUSBBase& m_port;
     std::vector<Received> m_received;
 };
 

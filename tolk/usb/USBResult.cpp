@@ -1,17 +1,13 @@
 #include "tolk/usb/USBResult.h"
 
-#include <cstring>
+#include <system_error>
 
 namespace Tolk::USB {
 
 namespace {
 
-std::string SystemText(int32_t error)
-{
-    char buffer[256];
-    // The GNU strerror_r returns its own text, which need not be in buffer; it never fails.
-    return strerror_r(error, buffer, sizeof buffer);
-}
+// The system's own text for its error number, whichever system it is.
+std::string SystemText(int32_t error) { return std::system_category().message(error); }
 
 } // namespace
 
