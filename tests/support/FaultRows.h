@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,9 @@ struct Row {
 };
 
 std::vector<Row> Rows();
+
+// How a row shows in test listings and failure messages.
+inline void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
 
 // The row's name as a test name.
 std::string RowName(const testing::TestParamInfo<Row>& info);
