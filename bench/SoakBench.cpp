@@ -76,8 +76,11 @@ void BM_Soak(benchmark::State& state)
     const Resources::Bytes image = *Resources::Find(Resources::kOsImage);
     const int updates = int(state.range(0));
     for (auto _ : state) {
-        CUSBRig rig;
-        rig.sim.SetLogging(false); // the simulated bus would otherwise keep every frame the instrument took
+        // Neither the bus nor the instrument keeps a log, so that what grows is the program's own.
+        Sim::InstrumentConfig config = FastInstrument();
+        config.keepsDisplayLog = false;
+        CUSBRig rig({}, config);
+        rig.sim.SetLogging(false);
         for (int i = 1; i <= updates; ++i) {
             if (!UpdateOnce(rig, image)) {
                 state.SkipWithError(("update " + std::to_string(i) + " did not complete").c_str());

@@ -270,9 +270,15 @@ public:
         ack.status = m_in.Fails(Step::DisplayEnd) ? m_in.m_config.faults.failStatus : kStatusOk;
         Answer(ack);
     }
-    void OnMsg(const UI::CReqText& msg) override { m_in.m_activity.displayTexts.emplace_back(msg.text); }
+    void OnMsg(const UI::CReqText& msg) override
+    {
+        if (m_in.m_config.keepsDisplayLog)
+            m_in.m_activity.displayTexts.emplace_back(msg.text);
+    }
     void OnMsg(const UI::CReqProgress& msg) override
     {
+        if (!m_in.m_config.keepsDisplayLog)
+            return;
         m_in.m_activity.displayProgress.push_back(msg.value);
         m_in.m_activity.progressStyles.push_back(msg.style);
     }

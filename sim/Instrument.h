@@ -78,6 +78,7 @@ struct InstrumentConfig {
     FlashLayout flash;
     bool reportsFlash = true; // false: the memory table has no flash entry
     uint32_t rebootDelayMs = 1500;
+    bool keepsDisplayLog = true; // what its display showed stays in its activity, growing with every update
     Faults faults;
 };
 
