@@ -57,6 +57,7 @@ bool UpdateOnce(CUSBRig& rig, const Resources::Bytes& image)
     bool verified = false;
     rig.sim.Inspect(0, [&](const Sim::CInstrument& instrument) { verified = instrument.Record().osBuild == 364; });
     rig.engine.reset();
+    rig.window.seen.clear(); // the stand-in window's record of events is the rig's, not the program's
     return verified;
 }
 
