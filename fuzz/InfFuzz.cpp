@@ -30,7 +30,8 @@ public:
 // A store that holds the fuzzed INF as oem1.inf, copied there from velmorwinusb.inf.
 class COneInfPlatform : public DriverPlatform {
 public:
-    explicit COneInfPlatform(std::string_view bytes) : m_bytes(bytes) {}
+    // Read once: the operations open the file again and again, and each would read the same document.
+    explicit COneInfPlatform(std::string_view bytes) : m_readError(ReadInf(bytes, m_document)) {}
 
     int InfFileListSize(size_t& chars) override
     {
@@ -44,10 +45,9 @@ public:
     }
     int OpenInf(const std::wstring&, std::unique_ptr<IInfFile>& inf) override
     {
-        InfDocument document;
-        if (const int error = ReadInf(m_bytes, document))
-            return error;
-        inf = std::make_unique<CLinuxInfFile>(std::move(document), [](std::wstring& name) {
+        if (m_readError)
+            return m_readError;
+        inf = std::make_unique<CLinuxInfFile>(m_document, [](std::wstring& name) {
             name = L"velmorwinusb.inf";
             return 0;
         });
@@ -92,7 +92,8 @@ public:
 
 private:
     static constexpr wchar_t kStored[] = L"oem1.inf";
-    std::string_view m_bytes;
+    InfDocument m_document;
+    int m_readError;
 };
 
 } // namespace
