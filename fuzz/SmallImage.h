@@ -8,16 +8,19 @@
 
 namespace Fuzz {
 
+// An OS image of one CODE section, about size bytes, that passes the image check.
+inline std::vector<uint8_t> MakeSmallImage(uint32_t size)
+{
+    BinDescription bin;
+    bin.version = 136;
+    bin.build = 364;
+    bin.sections = {{"CODE", 0xC0000000, 2 * size, size - 32 - 724, 9, ""}};
+    return BuildImage(ImageDescription{{bin}});
+}
+
 inline const std::vector<uint8_t>& SmallImage()
 {
-    static const std::vector<uint8_t> image = [] {
-        constexpr uint32_t size = 1024;
-        BinDescription bin;
-        bin.version = 136;
-        bin.build = 364;
-        bin.sections = {{"CODE", 0xC0000000, 2 * size, size - 32 - 724, 9, ""}};
-        return BuildImage(ImageDescription{{bin}});
-    }();
+    static const std::vector<uint8_t> image = MakeSmallImage(1024);
     return image;
 }
 

@@ -4,10 +4,10 @@
 #include <cctype>
 
 #include "engine/ITProtocol.h"
+#include "fuzz/SmallImage.h"
 #include "mirn/port/PortUSBBase.h"
 #include "mirn/protocol/ctrl/CtrlMessages.h"
 #include "mirn/protocol/it/ITMessages.h"
-#include "tools/imagetool/ImageBuilder.h"
 
 namespace FaultRows {
 
@@ -47,14 +47,7 @@ void NoFault(Sim::InstrumentConfig&, Sim::USBDeviceConfig&) {}
 
 const std::vector<uint8_t>& SmallImage()
 {
-    static const std::vector<uint8_t> image = [] {
-        constexpr uint32_t size = 2 * 0x10000 + 1000;
-        BinDescription bin;
-        bin.version = 136;
-        bin.build = 364;
-        bin.sections = {{"CODE", 0xC0000000, 2 * size, size - 32 - 724, 9, ""}};
-        return BuildImage(ImageDescription{{bin}});
-    }();
+    static const std::vector<uint8_t> image = Fuzz::MakeSmallImage(2 * 0x10000 + 1000);
     return image;
 }
 
