@@ -13,8 +13,8 @@ public:
     // 1 January 1900, which stands for no installed driver. It comes before every date an INF can give, even one
     // that names the same day.
     static DriverDate NoDriver();
-    // The date at the start of text (month/day/year, read in the classic locale); what follows the year, such as
-    // ",1.0.0.0", is ignored. None when the text does not start with such a date.
+    // The date text stands for: month/day/four-digit year (a day the calendar has), alone or followed by a comma
+    // and the driver version, which is ignored. None for anything else.
     static std::optional<DriverDate> Parse(const std::wstring& text);
 
     // day-month-year, as "03-09-2024".

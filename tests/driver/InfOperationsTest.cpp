@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "driver/InfOperations.h"
+#include "driver/WideText.h"
 #include "tests/driver/FakeDriverPlatform.h"
 
 using namespace Driver;
@@ -308,6 +309,33 @@ TEST(CompareDriverDateTest, ResultsAndTrace)
         CFakeDriverPlatform platform;
         EXPECT_EQ(CompareDriverDate(platform, kSource, c.packaged, c.installed), c.status) << c.trace;
         EXPECT_EQ(platform.trace, Lines{c.trace});
+    }
+}
+
+// Only days the calendar has, with a four-digit year: read leniently, 1/1/99999 became 9999 and made every later
+// check say "up to date".
+TEST(CompareDriverDateTest, OnlyRealDaysWithFourDigitYears)
+{
+    for (const wchar_t* text : {L"02/31/2024", L"04/31/2024", L"02/29/2023", L"09/03/24", L"1/1/99999", L"13/01/2024",
+                                L"00/10/2024", L"09/00/2024", L"09/03/2024x", L"09/03/2024 ,1.0", L"009/03/2024",
+                                L" 09/03/2024", L"09-03-2024", L"+9/03/2024"}) {
+        CFakeDriverPlatform platform;
+        EXPECT_EQ(CompareDriverDate(platform, kSource, text, DriverDate::NoDriver()), Failed) << ToUtf8(text);
+        EXPECT_EQ(platform.trace, Lines{"Unable to format wstring " + ToUtf8(text) + " to date time\n"});
+    }
+    const struct {
+        const wchar_t* text;
+        const char* day;
+    } dates[] = {
+        {L"02/29/2024", "29-02-2024"}, {L"2/29/2000", "29-02-2000"},   {L"1/1/2025,4.8.0.0", "01-01-2025"},
+        {L"12/31/9999", "31-12-9999"}, {L"09/03/2024,", "03-09-2024"},
+    };
+    for (const auto& d : dates) {
+        CFakeDriverPlatform platform;
+        EXPECT_EQ(CompareDriverDate(platform, kSource, d.text, DriverDate::NoDriver()), InstalledOlder) << d.day;
+        EXPECT_EQ(
+            platform.trace,
+            Lines{std::string("Installed version of velmorcd.inf: 01-01-1900, Packaged version: ") + d.day + "\n"});
     }
 }
 
