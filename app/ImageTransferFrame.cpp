@@ -86,7 +86,8 @@ void CImageTransferFrame::SetDefaultAskUser(AskUser ask) { DefaultAskUser() = st
 CImageTransferFrame::CImageTransferFrame(const wxString& title, Tolk::USB::IPlatform& platform,
                                          const ResourceFinder& find)
     : wxDialog(nullptr, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE, wxDialogNameStr),
-      m_askUser(DefaultAskUser()), m_platform(platform), m_find(find)
+      m_askUser(DefaultAskUser()), m_checkDriver([] { return VelmorWinUSBVersionCheck(kPackagedDriverDate); }),
+      m_platform(platform), m_find(find)
 {
     CreateControls(find);
     // A window without its controls cannot follow an update: it is closed before anything reaches it.
@@ -298,7 +299,7 @@ void CImageTransferFrame::OnCloseWindow(wxCloseEvent& event)
 // Only a missing or older access package is worth a question; a failed check is no reason to bother the user.
 void CImageTransferFrame::OnDriverCheckTimer(wxTimerEvent&)
 {
-    if (VelmorWinUSBVersionCheck(kPackagedDriverDate) != 1)
+    if (m_checkDriver() != 1)
         return;
     if (m_askUser(kInstallDriverQuestion, GetTitle(), wxYES_NO | wxICON_INFORMATION) == wxYES)
         ReplaceDriver();
@@ -313,7 +314,8 @@ void CImageTransferFrame::ReplaceDriver()
     m_engine.reset();
     m_port.reset();
     m_factory.reset();
-    auto installer = std::async(std::launch::async, [] { return RunDriverInstaller(kCarriedInstallerVersion); });
+    auto installer = std::async(std::launch::async,
+                                [this] { return RunDriverInstaller(kCarriedInstallerVersion, m_installerLaunch); });
     while (installer.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
         wxTheApp->SafeYieldFor(nullptr, wxEVT_CATEGORY_UI);
     CreateDevicePort();

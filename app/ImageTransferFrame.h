@@ -13,6 +13,7 @@
 
 #include "app/IProgress.h"
 #include "app/SleepBlock.h"
+#include "driver/InstallerLaunch.h"
 #include "resources/Resources.h"
 
 class CUpdateEngine;
@@ -69,6 +70,14 @@ public:
     void KeepAwake(bool release);
 
     void SetAskUser(AskUser ask) { m_askUser = std::move(ask); }
+    // The start-up offer's check of the installed access package (1: none, or an older one) and the launch of its
+    // installer: the system's, unless tests stand in for them.
+    using DriverCheck = std::function<int()>;
+    void SetDriverCheck(DriverCheck check, InstallerLaunch launch)
+    {
+        m_checkDriver = std::move(check);
+        m_installerLaunch = std::move(launch);
+    }
     // How windows built from now on ask the user: a modal box, unless tests answer instead.
     static void SetDefaultAskUser(AskUser ask);
     wxTimer& DriverCheckTimer() { return m_driverCheckTimer; }
@@ -102,6 +111,8 @@ private:
     CSleepBlock m_sleepBlock;
     wxString m_layoutError;
     AskUser m_askUser;
+    DriverCheck m_checkDriver;
+    InstallerLaunch m_installerLaunch = InstallerLaunch::ForThisProgram();
     Tolk::USB::IPlatform& m_platform;
     ResourceFinder m_find;
     wxTimer m_driverCheckTimer{this, kDriverCheckTimerId};

@@ -55,16 +55,36 @@ int PrintVersion()
     return kExitUpdated;
 }
 
-// The same launch as the window's offer; the installer's own status says how the installation went.
+const char* WhyNotRun(InstallerOutcome outcome)
+{
+    switch (outcome) {
+    case InstallerOutcome::NotCarried: return "this build carries no driver installer";
+    case InstallerOutcome::Untrusted: return "the installed driver installer may be changed by others than root";
+    case InstallerOutcome::NotWritten: return "it could not be written to the temporary directory";
+    case InstallerOutcome::NoExecution: return "the temporary directory allows no programs to run (noexec)";
+    case InstallerOutcome::NoElevation: return "pkexec could not be started: is it installed?";
+    case InstallerOutcome::Declined: return "the password prompt was dismissed";
+    case InstallerOutcome::NotAuthorized:
+        return "the authorization was refused, or the installer could not be run as root";
+    case InstallerOutcome::Ran: break;
+    }
+    return "";
+}
+
+// The same launch as the window's offer. The installer's statuses are the driver tools' (0, 4, 6); ours tell
+// "a restart is needed" apart from "cannot open the instrument".
 int InstallDriver()
 {
-    const int status = RunDriverInstaller(kCarriedInstallerVersion);
-    if (status == kInstallerNotRun) {
-        std::puts("The driver installer did not run (no elevation program, or the password prompt was declined).");
-        return kExitFailed;
+    const InstallerRun run = RunDriverInstaller(kCarriedInstallerVersion);
+    if (run.outcome != InstallerOutcome::Ran) {
+        std::printf("The driver installer did not run: %s.\n", WhyNotRun(run.outcome));
+        return kExitInstallerNotRun;
     }
-    std::printf("The driver installer ended with status %d.\n", status);
-    return status;
+    switch (run.status) {
+    case 0: std::puts("The access package is installed."); return kExitUpdated;
+    case 4: std::puts("The access package is installed; it takes effect after a restart."); return kExitRestartNeeded;
+    default: std::printf("The driver installer failed with status %d.\n", run.status); return kExitFailed;
+    }
 }
 
 bool HasDisplay() { return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY"); }

@@ -106,23 +106,27 @@ int ForEachMatchingDevice(DriverPlatform& platform, bool presentOnly, const std:
     if (error != 0 || list->Details() != 0)
         return kDeviceListFailed;
     const bool everyDevice = allDevices || !search;
-    for (size_t position = 0; list->HasDevice(position); ++position) {
+    for (size_t position = 0;; ++position) {
+        bool has = false;
+        if (list->HasDevice(position, has) != 0)
+            return kDeviceListFailed;
+        if (!has)
+            return 0;
         if (!everyDevice && !Matches(*list, position, prepared))
             continue;
         if (const int result = action(*list, position, status))
             return result;
     }
-    return 0;
 }
 
-DriverStatus RemoveMatchingDevices(DriverPlatform& platform, const std::wstring& id)
+DriverStatus RemoveMatchingDevices(DriverPlatform& platform, const std::wstring& id, IdMatch match)
 {
     DriverTrace(platform, "Removing devices ('%S')\n", {id});
     DriverStatus status = Ok;
     const auto remove = [&](IDeviceList& list, size_t position, DriverStatus& s) {
         return RemoveDevice(platform, list, position, s);
     };
-    ForEachMatchingDevice(platform, true, {id}, remove, status);
+    ForEachMatchingDevice(platform, true, {match == IdMatch::Literal ? LiteralPattern(id) : id}, remove, status);
     return status;
 }
 

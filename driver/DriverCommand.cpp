@@ -4,6 +4,10 @@
 #include <cstring>
 #include <string>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
 #include "driver/DriverExports.h"
 #include "driver/SystemDriverPlatform.h"
 #include "driver/WideText.h"
@@ -75,6 +79,10 @@ int RunFamilyCommand(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+#if !defined(_WIN32)
+    // Run by root, what it makes must be readable by the users whose checks read it, whatever umask came along.
+    umask(022);
+#endif
     if (argc < 2)
         return Usage("a command is needed");
     const char* command = argv[1];

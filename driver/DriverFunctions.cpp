@@ -7,6 +7,7 @@
 #include "driver/DeviceTree.h"
 #include "driver/DriverDate.h"
 #include "driver/DriverTrace.h"
+#include "driver/HardwareId.h"
 #include "driver/InfOperations.h"
 #include "driver/WideText.h"
 #include "tolk/usb/MakerIds.h"
@@ -26,6 +27,28 @@ bool IsElevated(DriverPlatform& platform)
 {
     bool elevated = false;
     return CheckElevation(platform, elevated) == Ok && elevated;
+}
+
+// The IDs that name the maker's devices, in their order. An INF may say anything in its model lines: a class ID or
+// a pattern there would reach the root hub, a disk, every device.
+std::vector<std::wstring> MakerIds(DriverPlatform& platform, const std::vector<std::wstring>& ids)
+{
+    std::vector<std::wstring> kept;
+    for (const std::wstring& id : ids)
+        if (MakerProductId(id))
+            kept.push_back(id);
+        else
+            DriverTrace(platform, "Ignoring %S: no hardware ID of the maker's devices\n", {id});
+    return kept;
+}
+
+// A removal only switches devices off where the system keeps them (Linux): they come back before the end.
+void RestoreRemovedDevices(DriverPlatform& platform, DriverStatus& status)
+{
+    if (platform.RestoreRemovedDevices() != 0) {
+        DriverTrace(platform, "Unable to bring back the devices that were switched off\n");
+        Raise(status, Failed);
+    }
 }
 
 // Removes the present devices that the family's installed INF files name. Ok when there was nothing to remove.
@@ -49,9 +72,10 @@ DriverStatus RemoveFamilyDevices(DriverPlatform& platform, const DriverFamily& f
         DriverTrace(platform, "Unable to retreive device IDs from INF files\n");
         return collected;
     }
+    const std::set<std::wstring> distinct(ids.begin(), ids.end());
     DriverStatus removed = Ok; // only the last ID's result counts
-    for (const std::wstring& id : std::set<std::wstring>(ids.begin(), ids.end()))
-        removed = RemoveMatchingDevices(platform, id);
+    for (const std::wstring& id : MakerIds(platform, {distinct.begin(), distinct.end()}))
+        removed = RemoveMatchingDevices(platform, id, IdMatch::Literal);
     if (removed != Ok)
         DriverTrace(platform, "Unable to remove devices\n");
     return removed;
@@ -81,37 +105,45 @@ DriverStatus VersionCheck(DriverPlatform& platform, const DriverFamily& family, 
     return CompareDriverDate(platform, family.sourceName, packagedDate, installed);
 }
 
+// The devices come back after their packages are gone, so that they come back without the packages' access.
 DriverStatus RemoveFamily(DriverPlatform& platform, const DriverFamily& family)
 {
     if (!IsElevated(platform))
         return Failed;
-    if (const DriverStatus status = RemoveFamilyDevices(platform, family); status != Ok)
-        return status;
-    return UninstallDriverPackages(platform, family.identifier);
+    DriverStatus status = RemoveFamilyDevices(platform, family);
+    if (status == Ok)
+        status = UninstallDriverPackages(platform, family.identifier);
+    RestoreRemovedDevices(platform, status);
+    return status;
 }
 
 DriverStatus InstallDriver(DriverPlatform& platform, const std::wstring& infPath)
 {
     if (!IsElevated(platform))
         return Failed;
-    std::vector<std::wstring> ids;
-    if (const DriverStatus status = CollectHardwareIds(platform, infPath, kInstallNeedle, false, ids); status != Ok) {
+    std::vector<std::wstring> collected;
+    if (const DriverStatus status = CollectHardwareIds(platform, infPath, kInstallNeedle, false, collected);
+        status != Ok) {
         DriverTrace(platform, "Unable to get device IDs from INF file");
         return status;
     }
+    const std::vector<std::wstring> ids = MakerIds(platform, collected);
     for (const std::wstring& id : ids)
-        RemoveMatchingDevices(platform, id);
-    if (AddInfToDriverStore(platform, infPath) != Ok) {
+        RemoveMatchingDevices(platform, id, IdMatch::Literal);
+    const DriverStatus added = AddInfToDriverStore(platform, infPath);
+    // Before the property change, which reaches only the devices that are on.
+    DriverStatus status = Ok;
+    RestoreRemovedDevices(platform, status);
+    if (added != Ok) {
         DriverTrace(platform, "Unable to add INF");
         return Failed;
     }
-    DriverStatus status = Ok;
     const auto notify = [&](IDeviceList& list, size_t position, DriverStatus& s) {
         return NotifyPropertyChange(platform, list, position, s);
     };
     for (const std::wstring& id : ids) {
         DriverTrace(platform, "Checking for device with ID %S\n", {id});
-        if (ForEachMatchingDevice(platform, true, {id}, notify, status) != 0)
+        if (ForEachMatchingDevice(platform, true, {LiteralPattern(id)}, notify, status) != 0)
             Raise(status, Failed);
     }
     return status;

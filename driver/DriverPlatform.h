@@ -65,8 +65,9 @@ public:
     virtual ~IDeviceList() = default;
     // The list's details: on which machine its devices are.
     virtual int Details() = 0;
-    // A walk goes from position 0 until there is no device.
-    virtual bool HasDevice(size_t position) = 0;
+    // Whether a device stands at position: a walk goes from 0 until there is none. Only the end of the list is
+    // "none"; any other error fails the walk, which must not pass for a walk over every device.
+    virtual int HasDevice(size_t position, bool& has) = 0;
     virtual int InstanceId(size_t position, std::wstring& id) = 0;
     // Both empty when they cannot be read.
     virtual std::vector<std::wstring> HardwareIds(size_t position) = 0;
@@ -108,6 +109,9 @@ public:
                                const std::vector<std::wstring>& instanceIds, std::unique_ptr<IDeviceList>& list) = 0;
     // Has the system detect the whole device tree anew.
     virtual int Reenumerate() = 0;
+    // Brings back the devices that a removal only switched off (on Linux), so that an install or a removal leaves
+    // them usable. Where a removal takes a device away until it is detected anew (Windows), there is none.
+    virtual int RestoreRemovedDevices() = 0;
 };
 
 } // namespace Driver

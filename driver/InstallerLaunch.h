@@ -11,6 +11,8 @@
 // then it stays painted but takes no input.
 #pragma once
 
+#include <string>
+
 // In the INF form month/day/year: the driver date of the package the carried installer installs.
 inline constexpr wchar_t kPackagedDriverDate[] = L"09/03/2024";
 inline constexpr char kCarriedInstallerVersion[] = "4.08";
@@ -18,12 +20,34 @@ inline constexpr char kInstallDriverQuestion[] =
     "It is recommended that you install the latest version of the Velmor USB Driver.\n\nDo you want to start the "
     "installation now?";
 
-// What RunDriverInstaller gives when the installer did not run: none is carried, it could not be written, there
-// is no elevation program, or the elevation was refused (a declined or failed password prompt).
-constexpr int kInstallerNotRun = -1;
+// How the installer is started as root. What runs as root is a file only root may change: the installer the
+// package installs, started by that fixed path, which the system's authorization policy names and describes in its
+// password prompt. A program run from its build tree has no installed installer: it writes out the copy it
+// carries, into a directory made for it alone, as "Velmor USB Driver v" + version + " Setup.exe".
+struct InstallerLaunch {
+    std::string elevation; // started by this full path, never looked up
+    std::string installed; // used whenever something is there, and only when root alone may change it
 
-// Writes the carried installer, as "Velmor USB Driver v" + version + " Setup.exe", into a directory made for it
-// alone (mode 0700) in the temporary directory, starts it as root through pkexec (or the program the environment
-// variable ORVANE_ELEVATE names) by argument vector, waits for it and removes the directory. The installer's exit
-// status, or kInstallerNotRun.
-int RunDriverInstaller(const char* version);
+    // pkexec and the package's installer. An unprivileged process takes the elevation program from ORVANE_ELEVATE
+    // when it is set, for tests.
+    static InstallerLaunch ForThisProgram();
+};
+
+enum class InstallerOutcome {
+    Ran,           // the installer ran; its exit status says how the installation went
+    NotCarried,    // no installer is installed, and the program carries none
+    Untrusted,     // the installed installer, or its directory, may be changed by others than root: not started
+    NotWritten,    // the carried copy could not be written
+    NoExecution,   // the carried copy lies where no program may run (a temporary directory mounted noexec)
+    NoElevation,   // the elevation program could not be started
+    Declined,      // the password prompt was dismissed (pkexec's 126)
+    NotAuthorized, // authorization was refused or failed, or the installer could not be run as root (pkexec's 127)
+};
+
+struct InstallerRun {
+    InstallerOutcome outcome;
+    int status = 0; // the installer's exit status, when it ran
+};
+
+// Starts the installer as root by argument vector, waits for it and removes what it wrote.
+InstallerRun RunDriverInstaller(const char* version, const InstallerLaunch& launch = InstallerLaunch::ForThisProgram());

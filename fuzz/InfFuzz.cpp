@@ -19,7 +19,11 @@ using namespace Driver;
 class CNoDevices : public IDeviceList {
 public:
     int Details() override { return 0; }
-    bool HasDevice(size_t) override { return false; }
+    int HasDevice(size_t, bool& has) override
+    {
+        has = false;
+        return 0;
+    }
     int InstanceId(size_t, std::wstring&) override { return ENODEV; }
     std::vector<std::wstring> HardwareIds(size_t) override { return {}; }
     std::vector<std::wstring> CompatibleIds(size_t) override { return {}; }
@@ -89,6 +93,7 @@ public:
         return 0;
     }
     int Reenumerate() override { return 0; }
+    int RestoreRemovedDevices() override { return 0; }
 
 private:
     static constexpr wchar_t kStored[] = L"oem1.inf";

@@ -1,16 +1,14 @@
-// The driver package the carried installer installs: the WinUSB family's INF and its udev rule, made by the build
-// from the maker's USB ids.
+// The driver package the carried installer installs: the WinUSB family's INF, made by the build from the maker's
+// USB ids. Its udev rule is made from the INF when it is installed.
 #pragma once
 
 #include <string_view>
 
 namespace Driver {
 
-// The names the package's files have where the installer puts them: the INF's is the family's source name.
+// The name the INF has where the installer puts it: the family's source name.
 inline constexpr char kCarriedInfName[] = "velmorwinusb.inf";
-inline constexpr char kCarriedRulesName[] = "velmorwinusb.rules";
 
 extern const std::string_view kCarriedInf;
-extern const std::string_view kCarriedRules;
 
 } // namespace Driver

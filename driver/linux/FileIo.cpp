@@ -69,20 +69,66 @@ int ReadAll(int fd, size_t maxBytes, std::string& bytes)
     }
 }
 
-} // namespace
-
-int ReadRegularFile(const std::string& path, size_t maxBytes, std::string& bytes, Links links)
+// Owned by root and writable by nobody else: 0, or EPERM.
+int CheckRootOnly(int fd)
 {
-    const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (links == Links::Refuse ? O_NOFOLLOW : 0);
-    FileDescriptor fd(open(path.c_str(), flags));
-    if (fd.Get() < 0)
-        return errno;
     struct stat info {};
-    if (fstat(fd.Get(), &info) != 0)
+    if (fstat(fd, &info) != 0)
+        return errno;
+    return info.st_uid == 0 && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0 ? 0 : EPERM;
+}
+
+// Opens path's file with flags inside its folder, which must be root's alone: 0, or the error number. Opened
+// inside the checked folder, neither can be swapped in between.
+int OpenInRootOnlyFolder(const std::string& path, int flags, int& fd)
+{
+    const std::string_view name = FileNamePart(path);
+    const std::string folderPath = name.size() == path.size() ? "." : path.substr(0, path.size() - name.size());
+    FileDescriptor folder(open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.Get() < 0)
+        return errno;
+    if (const int error = CheckRootOnly(folder.Get()))
+        return error;
+    fd = openat(folder.Get(), std::string(name).c_str(), flags);
+    return fd < 0 ? errno : 0;
+}
+
+// What an opened file must be: a regular file (else notRegular), and root's alone when only root may write it.
+int CheckOpened(int fd, Writers writers, int notRegular)
+{
+    struct stat info {};
+    if (fstat(fd, &info) != 0)
         return errno;
     if (!S_ISREG(info.st_mode))
-        return EINVAL;
+        return notRegular;
+    return writers == Writers::RootOnly ? CheckRootOnly(fd) : 0;
+}
+
+} // namespace
+
+int ReadRegularFile(const std::string& path, size_t maxBytes, std::string& bytes, Links links, Writers writers)
+{
+    const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (links == Links::Refuse ? O_NOFOLLOW : 0);
+    int opened = -1;
+    if (writers == Writers::RootOnly) {
+        if (const int error = OpenInRootOnlyFolder(path, flags, opened))
+            return error;
+    } else if ((opened = open(path.c_str(), flags)) < 0) {
+        return errno;
+    }
+    FileDescriptor fd(opened);
+    if (const int error = CheckOpened(fd.Get(), writers, EINVAL))
+        return error;
     return ReadAll(fd.Get(), maxBytes, bytes);
+}
+
+int CheckRootOnlyFile(const std::string& path)
+{
+    int opened = -1;
+    if (const int error = OpenInRootOnlyFolder(path, O_PATH | O_NOFOLLOW | O_CLOEXEC, opened))
+        return error;
+    FileDescriptor fd(opened);
+    return CheckOpened(fd.Get(), Writers::RootOnly, EPERM);
 }
 
 int WriteExisting(const std::string& path, std::string_view text)
@@ -100,7 +146,9 @@ int CreateExclusive(const std::string& path, std::string_view bytes, mode_t mode
     FileDescriptor fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (fd.Get() < 0)
         return errno;
-    int error = WriteAll(fd.Get(), bytes);
+    int error = fchmod(fd.Get(), mode) == 0 ? 0 : errno;
+    if (error == 0)
+        error = WriteAll(fd.Get(), bytes);
     if (const int closed = fd.Close(); error == 0)
         error = closed;
     if (error != 0)
@@ -131,8 +179,12 @@ int MakeDirectories(const std::string& path, mode_t mode)
 {
     for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
         const std::string part = path.substr(0, slash);
-        if (mkdir(part.c_str(), mode) != 0 && errno != EEXIST)
+        if (mkdir(part.c_str(), mode) == 0) {
+            if (chmod(part.c_str(), mode) != 0)
+                return errno;
+        } else if (errno != EEXIST) {
             return errno;
+        }
         if (slash == std::string::npos)
             return 0;
     }

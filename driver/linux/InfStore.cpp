@@ -18,9 +18,7 @@ namespace {
 
 constexpr std::string_view kInfSuffix = ".inf";
 constexpr char kSourceSuffix[] = ".source";
-constexpr char kRulesSuffix[] = ".rules";
 constexpr size_t kMaxSourceRecordBytes = 4096;
-constexpr size_t kMaxRulesBytes = 64 * 1024;
 constexpr int kMaxPackages = 10000;
 
 bool HasInfSuffix(std::string_view name)
@@ -38,10 +36,11 @@ std::string PackageName(std::string_view infName)
     return std::string(HasInfSuffix(infName) ? infName.substr(0, infName.size() - kInfSuffix.size()) : infName);
 }
 
-std::string RulesPathBeside(const std::string& infPath)
+// What root reads from outside the store only root may have written.
+int ReadGivenInf(const std::string& path, std::string& bytes)
 {
-    const size_t nameStart = infPath.size() - FileNamePart(infPath).size();
-    return infPath.substr(0, nameStart) + PackageName(FileNamePart(infPath)) + kRulesSuffix;
+    return ReadRegularFile(path, kMaxInfBytes, bytes, Links::Refuse,
+                           geteuid() == 0 ? Writers::RootOnly : Writers::Anyone);
 }
 
 // The store's files may be changed by others than root only when its permissions are broken; a refused removal
@@ -103,7 +102,7 @@ int CInfStore::Open(const std::wstring& nameOrPath, std::unique_ptr<IInfFile>& i
     const bool bare = given.find('/') == std::string::npos;
     const std::string path = bare ? PathOf(given) : given;
     std::string bytes;
-    if (const int error = ReadRegularFile(path, kMaxInfBytes, bytes, bare ? Links::Refuse : Links::Follow))
+    if (const int error = bare ? ReadRegularFile(path, kMaxInfBytes, bytes, Links::Refuse) : ReadGivenInf(path, bytes))
         return error;
     InfDocument document;
     if (const int error = ReadInf(bytes, document))
@@ -137,13 +136,10 @@ int CInfStore::Add(const std::wstring& fullPath, std::wstring& published)
 {
     const std::string path = ToUtf8(fullPath);
     std::string bytes;
-    if (const int error = ReadRegularFile(path, kMaxInfBytes, bytes))
+    if (const int error = ReadGivenInf(path, bytes))
         return error;
     InfDocument document;
     if (const int error = ReadInf(bytes, document))
-        return error;
-    std::string rules;
-    if (const int error = ReadRegularFile(RulesPathBeside(path), kMaxRulesBytes, rules); error && error != ENOENT)
         return error;
     if (const int error = MakeDirectories(m_directory, 0755))
         return error;
@@ -154,11 +150,16 @@ int CInfStore::Add(const std::wstring& fullPath, std::wstring& published)
     if (added)
         if (const int error = Publish(sourceName, bytes, name))
             return error;
-    if (const int error = rules.empty() ? 0 : m_rules.Install(PackageName(name), rules)) {
+    const std::string rules = AccessRules(document);
+    if (const int error =
+            rules.empty() ? m_rules.Remove(PackageName(name)) : m_rules.Install(PackageName(name), rules)) {
         if (added)
             Discard(name);
         return error;
     }
+    // Their rules would be second rules for the same devices. One that cannot go is left to the next install.
+    for (const std::string& older : FindOthers(sourceName, name))
+        Uninstall(Widen(older));
     published = Widen(name);
     return 0;
 }
@@ -176,6 +177,17 @@ std::string CInfStore::FindIdentical(const std::string& sourceName, const std::s
             return name;
     }
     return std::string();
+}
+
+std::vector<std::string> CInfStore::FindOthers(const std::string& sourceName, const std::string& keep)
+{
+    std::vector<std::string> names, others;
+    ListNames(names);
+    const std::wstring wideSource = Widen(sourceName);
+    for (const std::string& name : names)
+        if (std::wstring source; name != keep && ReadSourceName(PathOf(name), source) == 0 && source == wideSource)
+            others.push_back(name);
+    return others;
 }
 
 // The first free number is taken by creating its file: two installs at once never share one.

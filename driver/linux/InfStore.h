@@ -1,6 +1,10 @@
 // The system INF directory and driver store on Linux: a directory of ours holding each added INF as oemNN.inf,
-// with the file name it came under recorded beside it in oemNN.inf.source. A package's rules file (the INF's name
-// with ".rules" for ".inf", beside the INF) goes into the udev rules directory with it and leaves with it.
+// with the file name it came under recorded beside it in oemNN.inf.source. A package's udev rule, made from the
+// maker's hardware IDs its INF names, goes into the udev rules directory with it and leaves with it. One package
+// per source name: a newer one replaces the older, so that no device ever has two rules.
+//
+// Run as root, the store reads an INF from elsewhere only when the file and its folder belong to root and nobody
+// else may write them, and never through a link.
 #pragma once
 
 #include <memory>
@@ -22,7 +26,7 @@ public:
     int ListSize(size_t& chars);
     int List(std::vector<std::wstring>& names);
     int Open(const std::wstring& nameOrPath, std::unique_ptr<IInfFile>& inf);
-    // A package already in the store, same source name and same bytes, keeps its name and gets its rules again.
+    // A package already in the store, same source name and same bytes, keeps its name and gets its rule again.
     int Add(const std::wstring& fullPath, std::wstring& published);
     int Uninstall(const std::wstring& fileName);
 
@@ -30,6 +34,8 @@ private:
     int ListNames(std::vector<std::string>& names);
     int ReadSourceName(const std::string& storedPath, std::wstring& name);
     std::string FindIdentical(const std::string& sourceName, const std::string& bytes);
+    // The stored packages that came from sourceName, but for keep.
+    std::vector<std::string> FindOthers(const std::string& sourceName, const std::string& keep);
     int Publish(const std::string& sourceName, const std::string& bytes, std::string& published);
     // Removes a stored INF and its record, whatever is left of them.
     void Discard(const std::string& name);

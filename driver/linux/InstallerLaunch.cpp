@@ -1,18 +1,21 @@
 #include "driver/InstallerLaunch.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "driver/linux/FileIo.h"
+#include "driver/linux/LinuxDriverPlatform.h"
 #include "resources/Resources.h"
 
 namespace {
 
-constexpr char kDefaultElevation[] = "pkexec";
-// pkexec's own exit statuses: the prompt was dismissed, or the user was not authorised or not authenticated.
+constexpr char kElevation[] = "/usr/bin/pkexec";
+// pkexec's own exit statuses: the prompt was dismissed; the user was not authorised, or the program not run.
 constexpr int kElevationDismissed = 126;
 constexpr int kElevationRefused = 127;
 
@@ -48,32 +51,71 @@ public:
         return m_file = file;
     }
 
+    bool AllowsPrograms() const
+    {
+        struct statvfs info {};
+        return statvfs(m_path.c_str(), &info) == 0 && (info.f_flag & ST_NOEXEC) == 0;
+    }
+
 private:
     std::string m_path;
     std::string m_file;
 };
 
-std::string ElevationProgram()
+InstallerRun Elevate(const InstallerLaunch& launch, const std::string& installer)
 {
-    const char* program = std::getenv("ORVANE_ELEVATE");
-    return program && *program ? program : kDefaultElevation;
+    const Driver::ProgramRun run = Driver::RunProgram({launch.elevation, installer}, false);
+    if (run.startError != 0)
+        return {InstallerOutcome::NoElevation};
+    if (run.exitStatus == kElevationDismissed)
+        return {InstallerOutcome::Declined};
+    if (run.exitStatus == kElevationRefused)
+        return {InstallerOutcome::NotAuthorized};
+    return {InstallerOutcome::Ran, run.exitStatus};
+}
+
+// Where the package puts the installer, seen from where this program lies: /usr/bin/orvane-update has it in
+// /usr/libexec/orvane-update, whatever prefix the build was configured with. A program in a build tree finds none.
+// The path is made canonical, as the authorization policy names it so.
+std::string InstalledInstaller()
+{
+    const std::string name = "/orvane-driver-installer";
+    if (ORVANE_INSTALLER_DIR[0] == '/')
+        return ORVANE_INSTALLER_DIR + name;
+    char program[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", program, sizeof program - 1);
+    if (length <= 0)
+        return std::string();
+    const std::string programDir(program, std::string_view(program, size_t(length)).rfind('/'));
+    char prefix[PATH_MAX];
+    if (!realpath((programDir + "/..").c_str(), prefix))
+        return std::string();
+    return std::string(prefix) + (prefix[1] ? "/" : "") + ORVANE_INSTALLER_DIR + name;
 }
 
 } // namespace
 
-int RunDriverInstaller(const char* version)
+InstallerLaunch InstallerLaunch::ForThisProgram()
 {
-    const auto installer = Resources::Find(Resources::kDriverInstaller);
-    if (!installer)
-        return kInstallerNotRun;
+    const char* elevation = Driver::LocationOverride("ORVANE_ELEVATE");
+    return {elevation ? elevation : kElevation, InstalledInstaller()};
+}
+
+InstallerRun RunDriverInstaller(const char* version, const InstallerLaunch& launch)
+{
+    if (const int error = launch.installed.empty() ? ENOENT : Driver::CheckRootOnlyFile(launch.installed);
+        error != ENOENT)
+        return error == 0 ? Elevate(launch, launch.installed) : InstallerRun{InstallerOutcome::Untrusted};
+    const auto carried = Resources::Find(Resources::kDriverInstaller);
+    if (!carried)
+        return {InstallerOutcome::NotCarried};
     CPrivateDirectory directory;
     const std::string file =
         directory.Write(std::string("Velmor USB Driver v") + version + " Setup.exe",
-                        std::string_view(reinterpret_cast<const char*>(installer->data), installer->size));
+                        std::string_view(reinterpret_cast<const char*>(carried->data), carried->size));
     if (file.empty())
-        return kInstallerNotRun;
-    const Driver::ProgramRun run = Driver::RunProgram({ElevationProgram(), file}, false);
-    if (run.startError != 0 || run.exitStatus == kElevationDismissed || run.exitStatus == kElevationRefused)
-        return kInstallerNotRun;
-    return run.exitStatus;
+        return {InstallerOutcome::NotWritten};
+    if (!directory.AllowsPrograms())
+        return {InstallerOutcome::NoExecution};
+    return Elevate(launch, file);
 }

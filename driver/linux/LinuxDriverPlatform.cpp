@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <sys/auxv.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -14,13 +15,21 @@ namespace {
 
 void Override(std::string& path, const char* variable)
 {
-    if (const char* value = std::getenv(variable); value && *value)
+    if (const char* value = LocationOverride(variable))
         path = value;
 }
 
 } // namespace
 
-LinuxDriverPaths LinuxDriverPaths::FromEnvironment()
+bool RunsPrivileged() { return getuid() == 0 || geteuid() == 0 || getauxval(AT_SECURE) != 0; }
+
+const char* LocationOverride(const char* variable)
+{
+    const char* value = RunsPrivileged() ? nullptr : std::getenv(variable);
+    return value && *value ? value : nullptr;
+}
+
+LinuxDriverPaths LinuxDriverPaths::ForThisProcess()
 {
     LinuxDriverPaths paths;
     Override(paths.store, "ORVANE_DRIVER_STORE");
@@ -30,7 +39,7 @@ LinuxDriverPaths LinuxDriverPaths::FromEnvironment()
 }
 
 CLinuxDriverPlatform::CLinuxDriverPlatform(const LinuxDriverPaths& paths)
-    : m_rules(paths.rules), m_store(paths.store, m_rules), m_devices(paths.sysfs)
+    : m_rules(paths.rules), m_store(paths.store, m_rules), m_devices(paths.sysfs, paths.SwitchedOff())
 {
 }
 
@@ -60,13 +69,13 @@ int CLinuxDriverPlatform::ReadTokenElevation(bool& elevated)
 void CLinuxDriverPlatform::DebuggerOutput(const char* line) { syslog(LOG_USER | LOG_DEBUG, "%s", line); }
 
 const char kSystemPlatformHelp[] =
-    "The administrator is root. A package is an INF file with the udev rules file of the same name beside it.\n"
-    "The environment may name other places: ORVANE_DRIVER_STORE (the package store), ORVANE_UDEV_RULES_DIR\n"
-    "(the udev rules directory) and ORVANE_SYSFS (the root of sysfs).\n";
+    "The administrator is root. A package is an INF file; its udev rule is made from the maker's hardware IDs it\n"
+    "names. Run by anyone but root, the environment may name other places: ORVANE_DRIVER_STORE (the package\n"
+    "store), ORVANE_UDEV_RULES_DIR (the udev rules directory) and ORVANE_SYSFS (the root of sysfs).\n";
 
 std::unique_ptr<DriverPlatform> MakeSystemDriverPlatform()
 {
-    return std::make_unique<CLinuxDriverPlatform>(LinuxDriverPaths::FromEnvironment());
+    return std::make_unique<CLinuxDriverPlatform>(LinuxDriverPaths::ForThisProcess());
 }
 
 } // namespace Driver

@@ -12,14 +12,23 @@
 
 namespace Driver {
 
-// Where the platform works. The environment may name other places, for tests and containers:
+// Whether the process runs with root's rights, or with more rights than whoever started it (set-user-ID).
+bool RunsPrivileged();
+
+// The value of an ORVANE_* variable that names another place or program, or null. Only an unprivileged process
+// honours them: the root side never lets its caller's environment choose where it writes or what it runs.
+const char* LocationOverride(const char* variable);
+
+// Where the platform works. An unprivileged process (tests, a look into a container) may be pointed elsewhere:
 // ORVANE_DRIVER_STORE (the store), ORVANE_UDEV_RULES_DIR (the rules directory) and ORVANE_SYSFS (the root of sysfs).
 struct LinuxDriverPaths {
     std::string store = CInfStore::kDefaultDirectory;
     std::string rules = CUdevRules::kDefaultDirectory;
     std::string sysfs = CSysfsDeviceTree::kDefaultRoot;
 
-    static LinuxDriverPaths FromEnvironment();
+    static LinuxDriverPaths ForThisProcess();
+    // The record of the devices the tools switched off lives with the store.
+    std::string SwitchedOff() const { return store + "/switched-off"; }
 };
 
 class CLinuxDriverPlatform : public DriverPlatform {
@@ -57,6 +66,7 @@ public:
         return m_devices.BuildNamedList(deviceClass, instanceIds, list);
     }
     int Reenumerate() override { return m_devices.Reenumerate(); }
+    int RestoreRemovedDevices() override { return m_devices.RestoreSwitchedOff(); }
 
 private:
     CUdevRules m_rules;

@@ -6,15 +6,18 @@
 #include <cstdlib>
 #include <cwctype>
 #include <dirent.h>
+#include <unistd.h>
 
 #include "driver/WideText.h"
 #include "driver/linux/FileIo.h"
+#include "tolk/usb/MakerIds.h"
 
 namespace Driver {
 namespace {
 
 constexpr wchar_t kUsbClass[] = L"USB";
 constexpr size_t kMaxAttributeBytes = 4096;
+constexpr size_t kMaxRecordBytes = 64 * 1024;
 
 bool ReadAttribute(const std::string& device, const char* name, std::string& value)
 {
@@ -75,10 +78,17 @@ bool EqualIgnoringCase(const std::wstring& a, const std::wstring& b)
 
 class CSysfsDeviceList : public IDeviceList {
 public:
-    explicit CSysfsDeviceList(std::vector<SysfsDevice> devices) : m_devices(std::move(devices)) {}
+    CSysfsDeviceList(CSysfsDeviceTree& tree, std::vector<SysfsDevice> devices)
+        : m_tree(tree), m_devices(std::move(devices))
+    {
+    }
 
     int Details() override { return 0; }
-    bool HasDevice(size_t position) override { return position < m_devices.size(); }
+    int HasDevice(size_t position, bool& has) override
+    {
+        has = position < m_devices.size();
+        return 0;
+    }
 
     int InstanceId(size_t position, std::wstring& id) override
     {
@@ -114,9 +124,8 @@ public:
     // event that has udev apply its rules, new ones included, to the device as it is.
     int RunRequest(size_t position, DeviceRequest request) override
     {
-        const std::string& path = m_devices[position].path;
-        return request == DeviceRequest::Remove ? WriteExisting(path + "/authorized", "0")
-                                                : WriteExisting(path + "/uevent", "change");
+        return request == DeviceRequest::Remove ? m_tree.SwitchOff(m_devices[position])
+                                                : WriteExisting(m_devices[position].path + "/uevent", "change");
     }
 
     int NeedsReboot(size_t, bool& reboot) override
@@ -126,6 +135,7 @@ public:
     }
 
 private:
+    CSysfsDeviceTree& m_tree;
     std::vector<SysfsDevice> m_devices;
 };
 
@@ -172,7 +182,7 @@ int CSysfsDeviceTree::BuildSearchList(const std::optional<std::wstring>& deviceC
         return error;
     if (presentOnly)
         std::erase_if(devices, [](const SysfsDevice& device) { return !device.present; });
-    list = std::make_unique<CSysfsDeviceList>(std::move(devices));
+    list = std::make_unique<CSysfsDeviceList>(*this, std::move(devices));
     return 0;
 }
 
@@ -192,7 +202,7 @@ int CSysfsDeviceTree::BuildNamedList(const std::optional<std::wstring>& deviceCl
             std::none_of(named.begin(), named.end(), [&](const SysfsDevice& d) { return d.path == found->path; }))
             named.push_back(*found);
     }
-    list = std::make_unique<CSysfsDeviceList>(std::move(named));
+    list = std::make_unique<CSysfsDeviceList>(*this, std::move(named));
     return 0;
 }
 
@@ -202,17 +212,87 @@ int CSysfsDeviceTree::Reenumerate()
     std::vector<SysfsDevice> devices;
     if (const int error = ListDevices(std::nullopt, devices))
         return error;
-    int result = 0;
-    const auto keep = [&](int error) {
-        if (result == 0)
-            result = error;
-    };
-    for (const SysfsDevice& device : devices)
-        if (!device.present)
-            keep(WriteExisting(device.path + "/authorized", "1"));
-    for (const SysfsDevice& device : devices)
-        keep(WriteExisting(device.path + "/uevent", "add"));
+    int result = RestoreSwitchedOff();
+    for (const SysfsDevice& device : devices) {
+        unsigned vendor = 0;
+        if (ReadHex(device.path, "idVendor", vendor) && vendor == Tolk::USB::kMakerVendorId)
+            if (const int error = WriteExisting(device.path + "/uevent", "add"); result == 0)
+                result = error;
+    }
     return result;
+}
+
+// A device is noted by its place on the bus and its instance ID: a record outlives a re-plug, and the device now
+// at that place may be another one.
+int CSysfsDeviceTree::SwitchOff(const SysfsDevice& device)
+{
+    std::vector<SysfsDevice> noted;
+    if (const int error = ReadRecord(noted))
+        return error;
+    noted.push_back(device);
+    if (const int error = WriteRecord(noted))
+        return error;
+    return WriteExisting(device.path + "/authorized", "0");
+}
+
+int CSysfsDeviceTree::RestoreSwitchedOff()
+{
+    std::vector<SysfsDevice> noted;
+    if (const int error = ReadRecord(noted))
+        return error;
+    if (noted.empty())
+        return 0;
+    int result = 0;
+    std::vector<SysfsDevice> stillOff;
+    for (const SysfsDevice& device : noted) {
+        SysfsDevice now;
+        if (!ReadDevice(device.path, now) || now.instanceId != device.instanceId || now.present)
+            continue; // unplugged, replaced, or back already
+        if (const int error = WriteExisting(device.path + "/authorized", "1")) {
+            stillOff.push_back(device);
+            if (result == 0)
+                result = error;
+        }
+    }
+    if (const int error = WriteRecord(stillOff); result == 0)
+        result = error;
+    return result;
+}
+
+// One device a line: its sysfs name, a tab, its instance ID.
+int CSysfsDeviceTree::ReadRecord(std::vector<SysfsDevice>& devices)
+{
+    devices.clear();
+    std::string text;
+    if (const int error = ReadRegularFile(m_switchedOff, kMaxRecordBytes, text, Links::Refuse))
+        return error == ENOENT ? 0 : error;
+    for (size_t start = 0, end; start < text.size(); start = end + 1) {
+        end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = text.substr(start, end - start);
+        const size_t tab = line.find('\t');
+        if (tab == std::string::npos || line.find('/') < tab)
+            continue;
+        SysfsDevice device;
+        device.path = m_devicesDirectory + "/" + line.substr(0, tab);
+        if (FromUtf8(line.substr(tab + 1), device.instanceId))
+            devices.push_back(device);
+    }
+    return 0;
+}
+
+int CSysfsDeviceTree::WriteRecord(const std::vector<SysfsDevice>& devices)
+{
+    if (devices.empty())
+        return unlink(m_switchedOff.c_str()) == 0 || errno == ENOENT ? 0 : errno;
+    std::string text;
+    for (const SysfsDevice& device : devices)
+        text += std::string(FileNamePart(device.path)) + "\t" + ToUtf8(device.instanceId) + "\n";
+    const std::string_view name = FileNamePart(m_switchedOff);
+    if (const int error = MakeDirectories(m_switchedOff.substr(0, m_switchedOff.size() - name.size() - 1), 0755))
+        return error;
+    return ReplaceFile(m_switchedOff, text, 0644);
 }
 
 } // namespace Driver

@@ -1,9 +1,13 @@
 #include "driver/linux/UdevRules.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <set>
 #include <unistd.h>
 
+#include "driver/HardwareId.h"
 #include "driver/linux/FileIo.h"
+#include "tolk/usb/MakerIds.h"
 
 namespace Driver {
 namespace {
@@ -21,6 +25,32 @@ const char* FindUdevadm()
 }
 
 } // namespace
+
+std::string AccessRules(const InfDocument& inf)
+{
+    std::set<uint16_t> products;
+    for (const InfSection& section : inf.sections)
+        for (const InfEntry& line : section.lines) {
+            const size_t comma = line.valueText.rfind(L',');
+            const std::wstring_view id =
+                std::wstring_view(line.valueText).substr(comma == std::wstring::npos ? 0 : comma + 1);
+            if (const std::optional<uint16_t> product = MakerProductId(id))
+                products.insert(*product);
+        }
+    if (products.empty())
+        return std::string();
+    // Nothing of the INF's text goes in but the numbers: a name could hold a line break and a rule after it.
+    std::string rules = "# Made by the Orvane driver tools from the maker's hardware IDs in a driver package: the user "
+                        "at the seat may open these devices.\n";
+    for (const uint16_t product : products) {
+        char line[128];
+        std::snprintf(line, sizeof line,
+                      "SUBSYSTEM==\"usb\", ATTRS{idVendor}==\"%04x\", ATTRS{idProduct}==\"%04x\", TAG+=\"uaccess\"\n",
+                      unsigned(Tolk::USB::kMakerVendorId), unsigned(product));
+        rules += line;
+    }
+    return rules;
+}
 
 std::string CUdevRules::PathOf(const std::string& package) const
 {

@@ -1,11 +1,18 @@
-// The udev rules that come with driver packages: a package's rules file is placed in the rules directory under a
-// name of its own, and udev is told to read its rules again where udevadm is present.
+// The udev rules of driver packages: a package's rule is placed in the rules directory under a name of its own,
+// and udev is told to read its rules again where udevadm is present.
 #pragma once
 
 #include <string>
 #include <string_view>
 
+#include "driver/InfReader.h"
+
 namespace Driver {
+
+// The rule that lets the user at the seat open the devices an INF names: a line per product id of the maker's
+// hardware IDs among its lines (what follows a line's last comma); empty when it names none. It is made from the
+// ids alone, never taken from a file: a package can grant nothing but access to the maker's devices.
+std::string AccessRules(const InfDocument& inf);
 
 class CUdevRules {
 public:

@@ -46,10 +46,15 @@ int CWindowsDeviceList::Details()
     return 0;
 }
 
-bool CWindowsDeviceList::HasDevice(size_t position)
+// Only ERROR_NO_MORE_ITEMS ends the list; any other failure of the walk is one.
+int CWindowsDeviceList::HasDevice(size_t position, bool& has)
 {
     SP_DEVINFO_DATA device;
-    return Device(position, device);
+    has = Device(position, device);
+    if (has)
+        return 0;
+    const int error = LastError();
+    return error == kErrorNoMoreItems ? 0 : error;
 }
 
 int CWindowsDeviceList::InstanceId(size_t position, std::wstring& id)

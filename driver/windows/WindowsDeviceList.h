@@ -18,7 +18,7 @@ public:
     CWindowsDeviceList& operator=(const CWindowsDeviceList&) = delete;
 
     int Details() override;
-    bool HasDevice(size_t position) override;
+    int HasDevice(size_t position, bool& has) override;
     int InstanceId(size_t position, std::wstring& id) override;
     std::vector<std::wstring> HardwareIds(size_t position) override { return IdList(position, SPDRP_HARDWAREID); }
     std::vector<std::wstring> CompatibleIds(size_t position) override

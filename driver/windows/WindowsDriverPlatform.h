@@ -32,6 +32,7 @@ public:
     int BuildNamedList(const std::optional<std::wstring>& deviceClass, const std::vector<std::wstring>& instanceIds,
                        std::unique_ptr<IDeviceList>& list) override;
     int Reenumerate() override;
+    int RestoreRemovedDevices() override { return 0; }
 
 private:
     void CloseToken();

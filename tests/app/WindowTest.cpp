@@ -420,91 +420,121 @@ TEST_F(WindowWiring, ADeviceErrorReachesTheStatusLine)
     EXPECT_FALSE(UpdateButtonEnabled(*frame));
 }
 
-// The start-up offer of the access package, against a driver store, rules directory and device tree of the test's
-// own, with a stand-in for the elevation program.
+// The USB side of the window, counted each time the window builds it: a USB manager takes the platform's notices.
+class CCountingPlatform : public Tolk::USB::IPlatform {
+public:
+    void SetListener(Tolk::USB::IPlatformListener* listener) override
+    {
+        if (listener)
+            ++creations;
+        NoInstrument().SetListener(listener);
+    }
+    int ListInterfaces(const std::string& interfaceClass, std::vector<std::string>& paths) override
+    {
+        return NoInstrument().ListInterfaces(interfaceClass, paths);
+    }
+    int Open(const std::string& path, std::unique_ptr<Tolk::USB::IDevice>& device) override
+    {
+        return NoInstrument().Open(path, device);
+    }
+
+    int creations = 0;
+};
+
+// The start-up offer of the access package, with the check's answer given and a stand-in for the elevation
+// program that notes what it was asked to run.
 class DriverCheck : public testing::Test {
 protected:
     void SetUp() override
     {
         char pattern[] = "/tmp/drivercheck-XXXXXX";
         dir = mkdtemp(pattern);
-        for (const char* sub : {"/store", "/rules", "/sysfs"})
-            std::filesystem::create_directory(dir + sub);
-        store.emplace("ORVANE_DRIVER_STORE", (dir + "/store").c_str());
-        rules.emplace("ORVANE_UDEV_RULES_DIR", (dir + "/rules").c_str());
-        sysfs.emplace("ORVANE_SYSFS", (dir + "/sysfs").c_str());
+        tmpdir.emplace("TMPDIR", dir.c_str());
     }
     void TearDown() override
     {
+        CImageTransferFrame* const closed = frame.get();
         frame.reset();
-        RunEventsFor(20);
+        ASSERT_TRUE(RunEventsUntil([closed] { return !wxTheApp->IsScheduledForDestruction(closed); }));
         std::filesystem::remove_all(dir);
     }
-    // An elevation program that runs the installer, or one that is refused with pkexec's code for it.
-    void Elevation(bool grants)
+    // An elevation program that notes its arguments and exits with status, as pkexec does when the installer
+    // ended (0) or the prompt was dismissed (126).
+    std::string Elevation(int status)
     {
         const std::string script = dir + "/elevate";
-        std::ofstream(script) << (grants ? "#!/bin/sh\nexec \"$@\"\n" : "#!/bin/sh\nexit 126\n");
+        std::ofstream(script) << "#!/bin/sh\necho \"$@\" >> \"" << Marker() << "\"\nexit " << status << "\n";
         std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-        elevate.emplace("ORVANE_ELEVATE", script.c_str());
+        return script;
     }
-    // A window whose driver check runs now, answered with answer.
-    void Check(int answer)
+    std::string Marker() const { return dir + "/elevated"; }
+    std::vector<std::string> Elevated() const
     {
-        frame = MakeFrame(files);
+        std::vector<std::string> lines;
+        std::ifstream file(Marker());
+        for (std::string line; std::getline(file, line);)
+            lines.push_back(line);
+        return lines;
+    }
+    // A window whose driver check runs now, finds checked, and is answered with answer.
+    void Check(int checked, int answer, int elevation = 0)
+    {
+        frame.reset(new CImageTransferFrame("Test window", platform, files.Finder()));
         frame->SetAskUser([this, answer](const wxString& text, const wxString& caption, long style) {
             asked.push_back((caption + "|" + text + "|" + std::to_string(style)).utf8_string());
             return answer;
         });
+        frame->SetDriverCheck([checked] { return checked; }, {Elevation(elevation), dir + "/no-installed-installer"});
         engineBefore = frame->GetEngine();
         frame->DriverCheckTimer().Stop();
         frame->DriverCheckTimer().Notify();
     }
-    bool Installed() const { return std::filesystem::exists(dir + "/store/oem0.inf"); }
 
     std::string dir;
-    std::optional<CScopedEnv> store, rules, sysfs, elevate;
+    std::optional<CScopedEnv> tmpdir;
+    CCountingPlatform platform;
     CTestFiles files;
     FramePtr frame;
     std::vector<std::string> asked;
     CUpdateEngine* engineBefore = nullptr;
 };
 
-TEST_F(DriverCheck, NoAnswerChangesNothing)
+TEST_F(DriverCheck, OnlyAMissingOrOlderPackageAsks)
 {
-    Check(wxNO);
     const std::string question = "Test window|It is recommended that you install the latest version of the Velmor "
                                  "USB Driver.\n\nDo you want to start the installation now?|" +
                                  std::to_string(wxYES_NO | wxICON_INFORMATION);
-    EXPECT_EQ(asked, std::vector<std::string>({question}));
-    EXPECT_EQ(frame->GetEngine(), engineBefore);
-    EXPECT_FALSE(Installed());
+    for (const auto& [checked, questions] : {std::pair{1, 1u}, {2, 0u}, {6, 0u}}) {
+        asked.clear();
+        Check(checked, wxNO);
+        EXPECT_EQ(asked, std::vector<std::string>(questions, question)) << checked;
+        EXPECT_EQ(frame->GetEngine(), engineBefore) << checked;
+    }
+    EXPECT_TRUE(Elevated().empty());
+    EXPECT_EQ(platform.creations, 3);
 }
 
-TEST_F(DriverCheck, YesInstallsTheCarriedPackageAndRebuildsTheUSBSide)
+// The carried copy, in a directory made for it, goes to the elevation program; the USB side is built anew after.
+TEST_F(DriverCheck, YesRunsTheInstallerAndRebuildsTheUSBSide)
 {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "the carried installer installs as root";
-    Elevation(true);
-    Check(wxYES);
-    EXPECT_TRUE(Installed());
+    Check(1, wxYES);
+    const std::vector<std::string> elevated = Elevated();
+    ASSERT_EQ(elevated.size(), 1u);
+    const std::filesystem::path installer = elevated[0];
+    EXPECT_EQ(installer.filename(), "Velmor USB Driver v4.08 Setup.exe");
+    EXPECT_EQ(installer.parent_path().parent_path(), dir);
+    EXPECT_FALSE(std::filesystem::exists(installer.parent_path()));
+    EXPECT_EQ(platform.creations, 2);
     EXPECT_NE(frame->GetEngine(), nullptr);
-    EXPECT_NE(frame->GetPort(), nullptr);
     EXPECT_EQ(Label(*frame, "ID_STATIC_TEXT"), kConnectPrompt);
-
-    // With the package in place the next start asks nothing.
-    asked.clear();
-    Check(wxYES);
-    EXPECT_TRUE(asked.empty());
 }
 
 TEST_F(DriverCheck, ADeclinedPasswordPromptStillRebuildsTheUSBSide)
 {
-    Elevation(false);
-    Check(wxYES);
-    EXPECT_FALSE(Installed());
+    Check(1, wxYES, 126);
+    EXPECT_EQ(Elevated().size(), 1u);
+    EXPECT_EQ(platform.creations, 2);
     EXPECT_NE(frame->GetEngine(), nullptr);
-    EXPECT_NE(frame->GetPort(), nullptr);
     EXPECT_EQ(Label(*frame, "ID_STATIC_TEXT"), kConnectPrompt);
 }
 

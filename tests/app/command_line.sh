@@ -39,8 +39,47 @@ grep -q "ERROR: Update seems to have failed. Pelko Orvane has version 136, build
 run "broken answers" 1 "its versions could not be read within 2 s" --simulate=broken-check-value --cli --wait 2
 run "no instrument" 3 "No Pelko Orvane appeared within 1 s." --cli --wait 1
 
-printf '#!/bin/sh\nexit 126\n' >"$work/refuse" && chmod +x "$work/refuse"
-ORVANE_ELEVATE="$work/refuse" run "declined installer" 1 "password prompt was declined" --install-driver
+# --install-driver with stand-ins for pkexec, run as nobody: root takes no elevation program from the environment.
+# Each stand-in notes that it ran and exits as pkexec does after the installer (0, 4, 6) or without running it.
+chmod 755 "$work"
+mkdir "$work/marks" && chmod 777 "$work/marks" # where the stand-ins, run as nobody, note their runs
+as_user() {
+    if [ "$(id -u)" -eq 0 ]; then setpriv --reuid=65534 --regid=65534 --clear-groups "$@"; else "$@"; fi
+}
+for status in 0 4 6 126 127; do
+    printf '#!/bin/sh\necho "$@" >>"%s/marks/elevated"\nexit %s\n' "$work" "$status" >"$work/elevate-$status"
+    chmod 755 "$work/elevate-$status"
+done
+install_driver() {
+    name="$1" status="$2" text="$3" elevation="$4"
+    rm -f "$work/marks/elevated"
+    as_user env -u DISPLAY -u WAYLAND_DISPLAY ORVANE_ELEVATE="$work/elevate-$elevation" "$program" --install-driver \
+        >"$work/out" 2>&1
+    got=$?
+    [ "$got" -eq "$status" ] || fail "$name: exit status $got, not $status: $(cat "$work/out")"
+    [ "$(cat "$work/out")" = "$text" ] || fail "$name: printed: $(cat "$work/out")"
+    grep -q "/Velmor USB Driver v4.08 Setup.exe\$" "$work/marks/elevated" || fail "$name: the installer was not handed over"
+}
+install_driver "installed" 0 "The access package is installed." 0
+install_driver "restart needed" 6 "The access package is installed; it takes effect after a restart." 4
+install_driver "installer failed" 1 "The driver installer failed with status 6." 6
+install_driver "prompt dismissed" 7 "The driver installer did not run: the password prompt was dismissed." 126
+install_driver "not authorized" 7 \
+    "The driver installer did not run: the authorization was refused, or the installer could not be run as root." 127
+
+# pkexec is started by its full path: one first in PATH is not.
+mkdir "$work/bin" && cp "$work/elevate-0" "$work/bin/pkexec" && rm -f "$work/marks/elevated"
+as_user env -u DISPLAY -u WAYLAND_DISPLAY PATH="$work/bin:$PATH" "$program" --install-driver >"$work/out" 2>&1
+[ $? -eq 7 ] || fail "pkexec in PATH: $(cat "$work/out")"
+[ ! -e "$work/marks/elevated" ] || fail "the pkexec first in PATH ran"
+# Nor does root take the elevation program from the environment (where no real pkexec could run the installer).
+if [ "$(id -u)" -eq 0 ] && [ ! -e /usr/bin/pkexec ]; then
+    env -u DISPLAY -u WAYLAND_DISPLAY ORVANE_ELEVATE="$work/elevate-0" PATH="$work/bin:$PATH" "$program" \
+        --install-driver >"$work/out" 2>&1
+    [ $? -eq 7 ] || fail "as root: $(cat "$work/out")"
+    grep -q "pkexec could not be started" "$work/out" || fail "as root: $(cat "$work/out")"
+    [ ! -e "$work/marks/elevated" ] || fail "as root, an elevation program from the environment ran"
+fi
 
 run "list" 0 "An instrument is present." --simulate --list
 grep -q "^sim/usb/001/001  Pelko Orvane  serial ORV2-004711  product id 37  mode 0  running OS  OS 120 build 300" \

@@ -179,6 +179,15 @@ TEST_F(DeviceTreeTest, AListThatCannotBeMadeGivesTwo)
     }
 }
 
+// A walk that fails midway is no shorter list: what it saw so far is handed on, and the walk fails.
+TEST_F(DeviceTreeTest, AWalkThatFailsIsNoEndOfTheList)
+{
+    platform.Fail("HasDevice", kOther, 13);
+    int result = 0;
+    EXPECT_EQ(Walk({L"*"}, true, &result), Names{kOrvane1});
+    EXPECT_EQ(result, kDeviceListFailed);
+}
+
 TEST_F(DeviceTreeTest, AnActionEndsTheWalkWithWhatItGives)
 {
     Names seen;

@@ -28,15 +28,31 @@ Testing::FakeInf WinUsbInf(std::vector<std::wstring> lines = {L"Orvane_Install,U
     return MakeInf(L"velmorwinusb.inf", std::move(lines), {std::move(driverVer)});
 }
 
-TEST(DriverFamiliesTest, TheirTexts)
+// Each family finds the packages the maker ships for it, by the name their INF came under and a line of it, and
+// its trace names that INF as the user reads it.
+TEST(DriverFamiliesTest, EachFindsTheMakersPackagesOfItsOwn)
 {
-    EXPECT_EQ(kWinUSBFamily.sourceName, L"velmorwinusb.inf");
-    EXPECT_EQ(kWinUSBFamily.identifier, kGuid);
-    EXPECT_EQ(kUSB64Family.sourceName, L"velmor.inf");
-    EXPECT_EQ(kUSB64Family.identifier, L"Velmor 64-bit USB Driver");
-    EXPECT_EQ(kCDFamily.sourceName, L"velmorcd.inf");
-    EXPECT_EQ(kCDFamily.identifier, L"Velmor USB Composite Device");
-    EXPECT_EQ(VendorIdNeedle(), L"VID_2B4E");
+    const struct {
+        const DriverFamily& family;
+        const char* trace;
+    } cases[] = {
+        {kWinUSBFamily, "Installed version of velmorwinusb.inf: 01-01-2030, Packaged version: 03-09-2024\n"},
+        {kUSB64Family, "Installed version of velmor.inf: 02-01-2030, Packaged version: 03-09-2024\n"},
+        {kCDFamily, "Installed version of velmorcd.inf: 03-01-2030, Packaged version: 03-09-2024\n"},
+    };
+    CFakeDriverPlatform platform;
+    platform.Install(L"oem1.inf", MakeInf(L"velmorwinusb.inf", {L"HKR,,DeviceInterfaceGUIDs,0x10000," + kGuid},
+                                          {L"01/01/2030,4.8.0.0"}));
+    platform.Install(L"oem2.inf", MakeInf(L"velmor.inf", {L"Velmor 64-bit USB Driver"}, {L"01/02/2030"}));
+    platform.Install(L"oem3.inf", MakeInf(L"velmorcd.inf", {L"Desc,Velmor USB Composite Device"}, {L"01/03/2030"}));
+    // The same texts under another family's name, in capitals, or without the family's line count for none.
+    platform.Install(L"oem4.inf", MakeInf(L"VELMORCD.INF", {L"Velmor USB Composite Device"}, {L"01/04/2031"}));
+    platform.Install(L"oem5.inf", MakeInf(L"velmor.inf", {L"Velmor USB Composite Device"}, {L"01/05/2031"}));
+    for (const auto& c : cases) {
+        platform.trace.clear();
+        EXPECT_EQ(VersionCheck(platform, c.family, L"09/03/2024"), InstalledNotOlder) << c.trace;
+        EXPECT_EQ(platform.trace.back(), c.trace);
+    }
 }
 
 TEST(VersionCheckTest, InstalledAgainstPackaged)
@@ -138,6 +154,45 @@ TEST_F(RemoveFamilyTest, DevicesFirstThenPackages)
                      "Removing 'oem5.inf' from PnP repository...\n", "Successfully removed driver /cwd/oem5.inf\n"}));
     EXPECT_EQ(platform.uninstalled, (Names{L"oem3.inf", L"oem5.inf"}));
     EXPECT_EQ(platform.requests.size(), 2u); // the mouse stays
+    EXPECT_EQ(platform.restorations, 1);
+}
+
+// Lines of an installed INF that name the maker but no device of the maker's, literally: a class ID or a pattern
+// there switched off the root hub and a mounted disk.
+TEST_F(RemoveFamilyTest, OnlyTheMakersHardwareIdsAreRemovedAndLiterally)
+{
+    platform.Install(L"oem3.inf", WinUsbInf({L"x,VID_2B4E,USB\\Class_09", L"y,VID_2B4E,*", L"z,USB\\VID_2B4E*",
+                                             L"w,USB\\VID_2B4E&PID_0025&REV_0100&X", L"v,=USB,VID_2B4E",
+                                             L"Orvane_Install," + kOrvaneId}));
+    platform.systemInfs = {L"oem3.inf"};
+    platform.devices.push_back({L"USB\\ROOT_HUB30\\1", {L"USB\\ROOT_HUB30"}, {L"USB\\Class_09"}});
+    platform.devices.push_back({L"USB\\VID_2B4E&PID_00FF\\*", {L"USB\\VID_2B4E&PID_00FF"}});
+    EXPECT_EQ(RemoveFamily(platform, kWinUSBFamily), Ok);
+    EXPECT_EQ(platform.trace,
+              (Lines{"Found driver content velmorwinusb.inf in path oem3.inf\n",
+                     "Ignoring *: no hardware ID of the maker's devices\n",
+                     "Ignoring USB\\Class_09: no hardware ID of the maker's devices\n",
+                     "Ignoring USB\\VID_2B4E&PID_0025&REV_0100&X: no hardware ID of the maker's devices\n",
+                     "Ignoring USB\\VID_2B4E*: no hardware ID of the maker's devices\n",
+                     "Ignoring VID_2B4E: no hardware ID of the maker's devices\n",
+                     "Removing devices ('USB\\VID_2B4E&PID_0025')\n", "USB\\VID_2B4E&PID_0025\\ORV1: Success\n",
+                     "Removing 'oem3.inf' from PnP repository...\n", "Successfully removed driver /cwd/oem3.inf\n"}));
+    EXPECT_EQ(platform.requests,
+              (std::vector<std::pair<std::wstring, DeviceRequest>>{{kOrvane, DeviceRequest::Remove}}));
+}
+
+// A removal leaves the devices it switched off usable, whatever became of the packages.
+TEST_F(RemoveFamilyTest, TheSwitchedOffDevicesComeBack)
+{
+    platform.devices[1].needsReboot = true;
+    EXPECT_EQ(RemoveFamily(platform, kWinUSBFamily), RebootRequired);
+    EXPECT_EQ(platform.restorations, 1);
+
+    CFakeDriverPlatform failing = RemovalPlatform();
+    failing.Fail("RestoreRemovedDevices", 13);
+    EXPECT_EQ(RemoveFamily(failing, kWinUSBFamily), Failed);
+    EXPECT_EQ(failing.trace.back(), "Unable to bring back the devices that were switched off\n");
+    EXPECT_EQ(failing.uninstalled, (Names{L"oem3.inf", L"oem5.inf"}));
 }
 
 TEST_F(RemoveFamilyTest, WithoutElevationNothingChanges)
@@ -244,6 +299,35 @@ TEST_F(InstallDriverTest, RemoveAddAndNotifyForEveryIdInFileOrder)
     }
     EXPECT_EQ(platform.trace, expected);
     EXPECT_EQ(platform.added, Names{L"/pkg/velmorwinusb.inf"});
+    EXPECT_EQ(platform.restorations, 1);
+}
+
+// The devices switched off on the way come back before they are told of the new package, and also when it could
+// not be added; an install that cannot bring them back fails.
+TEST_F(InstallDriverTest, TheSwitchedOffDevicesComeBack)
+{
+    platform.Fail("AddToDriverStore", L"/pkg/velmorwinusb.inf", 7);
+    EXPECT_EQ(InstallDriver(platform, L"/pkg/velmorwinusb.inf"), Failed);
+    EXPECT_EQ(platform.restorations, 1);
+
+    CFakeDriverPlatform failing = InstallPlatform();
+    failing.Fail("RestoreRemovedDevices", 13);
+    EXPECT_EQ(InstallDriver(failing, L"/pkg/velmorwinusb.inf"), Failed);
+    EXPECT_EQ(failing.trace.at(6), "Unable to bring back the devices that were switched off\n");
+    EXPECT_EQ(failing.trace.back(), "Device property change triggered\n");
+}
+
+TEST_F(InstallDriverTest, OnlyTheMakersHardwareIdsAreTouchedAndLiterally)
+{
+    platform.infs[L"/pkg/velmorwinusb.inf"] =
+        WinUsbInf({L"Hub,USB\\VID_2B4E*", L"Any,USB\\VID_1D6B&PID_0002", L"Orvane_Install," + kOrvaneId});
+    platform.devices.push_back({L"USB\\VID_1D6B&PID_0002\\1", {L"USB\\VID_1D6B&PID_0002"}});
+    EXPECT_EQ(InstallDriver(platform, L"/pkg/velmorwinusb.inf"), Ok);
+    EXPECT_EQ(platform.trace.at(0), "Ignoring USB\\VID_2B4E*: no hardware ID of the maker's devices\n");
+    EXPECT_EQ(platform.trace.at(1), "Ignoring USB\\VID_1D6B&PID_0002: no hardware ID of the maker's devices\n");
+    for (const auto& [device, request] : platform.requests)
+        EXPECT_EQ(device, kOrvane);
+    EXPECT_EQ(platform.requests.size(), 2u); // removed, then told
 }
 
 TEST_F(InstallDriverTest, AnInfWithoutHardwareIdsIsAddedAlone)

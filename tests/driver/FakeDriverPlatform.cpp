@@ -115,7 +115,11 @@ public:
     {
     }
     int Details() override { return m_platform.Failure("Details"); }
-    bool HasDevice(size_t position) override { return position < m_devices.size(); }
+    int HasDevice(size_t position, bool& has) override
+    {
+        has = position < m_devices.size();
+        return has ? m_platform.Failure("HasDevice", m_devices[position].instanceId) : 0;
+    }
     int InstanceId(size_t position, std::wstring& id) override
     {
         id = m_devices[position].instanceId;

@@ -71,6 +71,7 @@ public:
     std::vector<std::wstring> uninstalled;
     std::vector<std::pair<std::wstring, DeviceRequest>> requests; // by instance ID
     int reenumerations = 0;
+    int restorations = 0;
     std::vector<std::string> trace;
 
     // The step (a method's name) fails with error for subject: a file name, a line's text, an instance ID, or
@@ -102,6 +103,11 @@ public:
     int BuildNamedList(const std::optional<std::wstring>& deviceClass, const std::vector<std::wstring>& instanceIds,
                        std::unique_ptr<IDeviceList>& list) override;
     int Reenumerate() override;
+    int RestoreRemovedDevices() override
+    {
+        ++restorations;
+        return Failure("RestoreRemovedDevices");
+    }
 
     // 0, the planted error, or kZeroSize.
     int Failure(const std::string& step, const std::wstring& subject = L"") const;

@@ -1,24 +1,28 @@
 // The driver tools on the Linux platform, against a store, a rules directory and a sysfs tree made for each test:
 // the carried installer and the version check, removal, installs, the device IDs from sysfs, the re-scan, the
-// store's care with files, and the elevated launch of the installer through stand-ins for pkexec.
+// store's care with files and owners, and the elevated launch of the installer through stand-ins for pkexec.
+// The platform is given its places; the process's environment never is, as root ignores it.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "driver/DeviceTree.h"
-#include "driver/DriverExports.h"
 #include "driver/DriverFunctions.h"
 #include "driver/InfOperations.h"
 #include "driver/InstallerLaunch.h"
+#include "driver/installer/CarriedInstall.h"
 #include "driver/linux/FileIo.h"
 #include "driver/linux/LinuxDriverPlatform.h"
 #include "tests/driver/FakeDriverPlatform.h"
+#include "tests/support/ScopedEnv.h"
 
 namespace fs = std::filesystem;
 using namespace Driver;
@@ -26,9 +30,14 @@ using namespace Driver;
 namespace {
 
 using Names = std::vector<std::wstring>;
+using Lines = std::vector<std::string>;
 
 const std::string kOrvaneDevice = "1-1.2";
 const std::wstring kOrvaneInstance = L"USB\\VID_2B4E&PID_0025\\ORV-0042";
+const std::string kOrvaneRule =
+    "SUBSYSTEM==\"usb\", ATTRS{idVendor}==\"2b4e\", ATTRS{idProduct}==\"0025\", TAG+=\"uaccess\"\n";
+const std::string kRuleHeader = "# Made by the Orvane driver tools from the maker's hardware IDs in a driver package: "
+                                "the user at the seat may open these devices.\n";
 
 std::string ReadText(const fs::path& path)
 {
@@ -40,48 +49,67 @@ std::string ReadText(const fs::path& path)
 
 void WriteText(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
 
-std::vector<std::string> SplitLines(const std::string& text)
+Lines SplitLines(const std::string& text)
 {
-    std::vector<std::string> lines;
+    Lines lines;
     std::istringstream stream(text);
     for (std::string line; std::getline(stream, line);)
         lines.push_back(line);
     return lines;
 }
 
-bool IsRoot() { return geteuid() == 0; }
+unsigned Mode(const fs::path& path)
+{
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+// What the call traced, line by line.
+template <typename Call>
+Lines Traced(Call call)
+{
+    testing::internal::CaptureStdout();
+    call();
+    return SplitLines(testing::internal::GetCapturedStdout());
+}
+
+// Runs check in a child process with every user id set to nobody's: its exit status.
+template <typename Check>
+int AsNobody(Check check)
+{
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(setresgid(65534, 65534, 65534) == 0 && setresuid(65534, 65534, 65534) == 0 ? check() : 99);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
+}
 
 #define REQUIRE_ROOT()                                                                                                 \
-    if (!IsRoot())                                                                                                     \
+    if (geteuid() != 0)                                                                                                \
     GTEST_SKIP() << "needs root, as the installs do"
+
+fs::path MakeTestRoot()
+{
+    char pattern[] = "/tmp/orvane-driver-test-XXXXXX";
+    return mkdtemp(pattern);
+}
 
 class LinuxDriverTest : public testing::Test {
 protected:
     LinuxDriverTest()
     {
-        char pattern[] = "/tmp/orvane-driver-test-XXXXXX";
-        root = mkdtemp(pattern);
         fs::create_directories(Devices());
-        setenv("ORVANE_DRIVER_STORE", Store().c_str(), 1);
-        setenv("ORVANE_UDEV_RULES_DIR", Rules().c_str(), 1);
-        setenv("ORVANE_SYSFS", (root / "sys").c_str(), 1);
-        setenv("TMPDIR", root.c_str(), 1);
         AddDevice(kOrvaneDevice, "2b4e", "0025", "ORV-0042");
         AddDevice("usb1", "1d6b", "0002", "0000:00:14.0", "09");
         fs::create_directories(Devices() / (kOrvaneDevice + ":1.0")); // its interface
     }
-
-    ~LinuxDriverTest() override
-    {
-        for (const char* variable :
-             {"ORVANE_DRIVER_STORE", "ORVANE_UDEV_RULES_DIR", "ORVANE_SYSFS", "TMPDIR", "ORVANE_ELEVATE"})
-            unsetenv(variable);
-        fs::remove_all(root);
-    }
+    ~LinuxDriverTest() override { fs::remove_all(root); }
 
     fs::path Store() const { return root / "store"; }
     fs::path Rules() const { return root / "rules"; }
     fs::path Devices() const { return root / "sys/bus/usb/devices"; }
+    LinuxDriverPaths Paths() const { return {Store(), Rules(), root / "sys"}; }
 
     void AddDevice(const std::string& name, const std::string& vendor, const std::string& product,
                    const std::string& serial, const std::string& deviceClass = "ff")
@@ -106,20 +134,6 @@ protected:
         return ReadText(Devices() / device / name);
     }
 
-    // The carried installer, run as the package scripts would: its exit status, and its output in lines.
-    int RunCarriedInstaller(std::vector<std::string>& output) const
-    {
-        const std::string command = std::string("'") + ORVANE_DRIVER_INSTALLER + "' 2>&1";
-        FILE* pipe = popen(command.c_str(), "r");
-        std::string text;
-        char buffer[4096];
-        for (size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-            text.append(buffer, got);
-        const int status = pclose(pipe);
-        output = SplitLines(text);
-        return WEXITSTATUS(status);
-    }
-
     std::vector<std::string> StoreFiles() const
     {
         std::vector<std::string> names;
@@ -130,102 +144,302 @@ protected:
         return names;
     }
 
-    fs::path root;
+    // An INF of the maker's WinUSB family with the given model lines, in a folder of its own.
+    fs::path FamilyInf(const std::vector<std::string>& models, const std::string& date = "09/03/2024")
+    {
+        const fs::path folder = root / "package";
+        fs::create_directories(folder);
+        std::string text = "[Version]\nDriverVer=" + date + ",4.8.0.0\n[Velmor.NTamd64]\n";
+        for (const std::string& model : models)
+            text += "Model = " + model + "\n";
+        text += "[Orvane_Interface]\nHKR,,DeviceInterfaceGUIDs,0x10000,\"{A46829E2-DFE4-4520-BF60-9A995DD7719C}\"\n";
+        WriteText(folder / "velmorwinusb.inf", text);
+        return folder / "velmorwinusb.inf";
+    }
+
+    const fs::path root = MakeTestRoot();
+    CLinuxDriverPlatform platform{Paths()};
 };
 
 TEST_F(LinuxDriverTest, TheCarriedInstallerMakesTheCheckContent)
 {
     REQUIRE_ROOT();
-    EXPECT_EQ(VelmorWinUSBVersionCheck(kPackagedDriverDate), InstalledOlder);
+    EXPECT_EQ(VersionCheck(platform, kWinUSBFamily, kPackagedDriverDate), InstalledOlder);
 
-    std::vector<std::string> output;
-    ASSERT_EQ(RunCarriedInstaller(output), Ok);
-    ASSERT_EQ(output.size(), 6u);
+    DriverStatus status = Failed;
+    Lines output = Traced([&] { status = InstallCarriedPackage(platform); });
+    ASSERT_EQ(status, Ok);
+    ASSERT_EQ(output.size(), 7u);
     EXPECT_EQ(output[0], "Removing devices ('USB\\VID_2B4E&PID_0025')");
     EXPECT_EQ(output[1], "USB\\VID_2B4E&PID_0025\\ORV-0042: Success");
     EXPECT_TRUE(output[2].starts_with("AddInfPath /tmp/orvane-driver-package.")) << output[2];
     EXPECT_TRUE(output[2].ends_with("/velmorwinusb.inf")) << output[2];
     EXPECT_EQ(output[3], "Added oem0.inf");
     EXPECT_EQ(output[4], "Checking for device with ID USB\\VID_2B4E&PID_0025");
-    EXPECT_EQ(output[5], "Rescanning PnP devices...");
+    EXPECT_EQ(output[5], "Device property change triggered"); // it is on again by then
+    EXPECT_EQ(output[6], "Rescanning PnP devices...");
 
-    EXPECT_EQ(VelmorWinUSBVersionCheck(kPackagedDriverDate), InstalledNotOlder);
-    EXPECT_EQ(VelmorWinUSBVersionCheck(L"09/04/2024"), InstalledOlder);
+    EXPECT_EQ(VersionCheck(platform, kWinUSBFamily, kPackagedDriverDate), InstalledNotOlder);
+    EXPECT_EQ(VersionCheck(platform, kWinUSBFamily, L"09/04/2024"), InstalledOlder);
     EXPECT_EQ(StoreFiles(), (std::vector<std::string>{"oem0.inf", "oem0.inf.source"}));
     EXPECT_EQ(ReadText(Store() / "oem0.inf.source"), "velmorwinusb.inf\n");
-    const std::string rule = ReadText(Rules() / "60-orvane-oem0.rules");
-    EXPECT_NE(rule.find("ATTRS{idVendor}==\"2b4e\", ATTRS{idProduct}==\"0025\", TAG+=\"uaccess\""), std::string::npos);
-    // Removed on the way, and back after the re-scan, announced anew.
+    EXPECT_EQ(ReadText(Rules() / "60-orvane-oem0.rules"), kRuleHeader + kOrvaneRule);
+    // Switched off on the way, on again at the end, and announced anew.
     EXPECT_EQ(Attribute(kOrvaneDevice, "authorized"), "1");
     EXPECT_EQ(Attribute(kOrvaneDevice, "uevent"), "add");
+    EXPECT_EQ(Attribute("usb1", "uevent"), "\n");
 
     // Installing the same package again keeps its one copy.
-    ASSERT_EQ(RunCarriedInstaller(output), Ok);
-    EXPECT_EQ(output[3], "Added oem0.inf");
+    output = Traced([&] { status = InstallCarriedPackage(platform); });
+    EXPECT_EQ(status, Ok);
+    EXPECT_EQ(output.at(3), "Added oem0.inf");
     EXPECT_EQ(StoreFiles().size(), 2u);
 }
 
-TEST_F(LinuxDriverTest, RemovingTheFamily)
+// The package's installation counts as installed and up to date; a newer one of the family takes the older's
+// place, so that the instrument never has two rules.
+TEST_F(LinuxDriverTest, OnePackageAndOneRulePerFamily)
 {
     REQUIRE_ROOT();
-    std::vector<std::string> output;
-    ASSERT_EQ(RunCarriedInstaller(output), Ok);
+    ASSERT_EQ(InstallDriver(platform, FamilyInf({"Orvane_Install, USB\\VID_2B4E&PID_0025"}, "01/15/2023").wstring()),
+              Ok);
+    EXPECT_EQ(VersionCheck(platform, kWinUSBFamily, kPackagedDriverDate), InstalledOlder);
+    ASSERT_EQ(InstallCarriedPackage(platform), Ok);
+    EXPECT_EQ(VersionCheck(platform, kWinUSBFamily, kPackagedDriverDate), InstalledNotOlder);
+    EXPECT_EQ(StoreFiles(), (std::vector<std::string>{"oem1.inf", "oem1.inf.source"}));
+    EXPECT_EQ(fs::directory_iterator(Rules())->path().filename(), "60-orvane-oem1.rules");
+    EXPECT_EQ(std::distance(fs::directory_iterator(Rules()), fs::directory_iterator()), 1);
+}
 
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(RemoveVelmorWinUSB(), Ok);
-    const std::vector<std::string> trace = SplitLines(testing::internal::GetCapturedStdout());
-    ASSERT_EQ(trace.size(), 5u);
-    EXPECT_EQ(trace[0], "Found driver content velmorwinusb.inf in path oem0.inf");
-    EXPECT_EQ(trace[1], "Removing devices ('USB\\VID_2B4E&PID_0025')");
-    EXPECT_EQ(trace[2], "USB\\VID_2B4E&PID_0025\\ORV-0042: Success");
-    EXPECT_EQ(trace[3], "Removing 'oem0.inf' from PnP repository...");
-    EXPECT_EQ(trace[4], "Successfully removed driver " + fs::current_path().string() + "/oem0.inf");
+TEST_F(LinuxDriverTest, RemovingTheFamilyLeavesTheInstrumentOnWithoutItsRule)
+{
+    REQUIRE_ROOT();
+    ASSERT_EQ(InstallCarriedPackage(platform), Ok);
 
+    DriverStatus status = Failed;
+    const Lines trace = Traced([&] { status = RemoveFamily(platform, kWinUSBFamily); });
+    EXPECT_EQ(status, Ok);
+    EXPECT_EQ(trace, (Lines{"Found driver content velmorwinusb.inf in path oem0.inf",
+                            "Removing devices ('USB\\VID_2B4E&PID_0025')", "USB\\VID_2B4E&PID_0025\\ORV-0042: Success",
+                            "Removing 'oem0.inf' from PnP repository...",
+                            "Successfully removed driver " + fs::current_path().string() + "/oem0.inf"}));
     EXPECT_TRUE(StoreFiles().empty());
     EXPECT_TRUE(fs::is_empty(Rules()));
-    EXPECT_EQ(Attribute(kOrvaneDevice, "authorized"), "0");
-    EXPECT_EQ(Attribute("usb1", "authorized"), "1\n");
-    EXPECT_EQ(VelmorWinUSBVersionCheck(kPackagedDriverDate), InstalledOlder);
-
-    EXPECT_EQ(RescanPlugAndPlayDevices(), 0);
     EXPECT_EQ(Attribute(kOrvaneDevice, "authorized"), "1");
+    EXPECT_EQ(Attribute("usb1", "authorized"), "1\n"); // never asked
+    EXPECT_EQ(VersionCheck(platform, kWinUSBFamily, kPackagedDriverDate), InstalledOlder);
 }
 
 TEST_F(LinuxDriverTest, WithoutRootNothingChanges)
 {
     REQUIRE_ROOT();
-    std::vector<std::string> output;
-    ASSERT_EQ(RunCarriedInstaller(output), Ok);
+    ASSERT_EQ(InstallCarriedPackage(platform), Ok);
     ASSERT_EQ(seteuid(65534), 0);
-    testing::internal::CaptureStdout();
-    const int removed = RemoveVelmorWinUSB();
-    const int installed = InstallDriver(L"/nonexistent.inf");
-    const std::string trace = testing::internal::GetCapturedStdout();
+    int removed = 0, installed = 0;
+    const Lines trace = Traced([&] {
+        removed = RemoveFamily(platform, kWinUSBFamily);
+        installed = InstallDriver(platform, L"/nonexistent.inf");
+    });
     ASSERT_EQ(seteuid(0), 0);
     EXPECT_EQ(removed, Failed);
     EXPECT_EQ(installed, Failed);
-    EXPECT_EQ(trace, Testing::kNotElevated + Testing::kNotElevated);
+    EXPECT_EQ(trace, Lines(2, Testing::kNotElevated.substr(0, Testing::kNotElevated.size() - 1)));
     EXPECT_EQ(StoreFiles().size(), 2u);
     EXPECT_EQ(Attribute(kOrvaneDevice, "authorized"), "1");
 }
 
-TEST_F(LinuxDriverTest, AnInfWithoutHardwareIdsTouchesNoDevice)
+// The rule is made from the maker's hardware IDs the INF names; a rules file planted beside it is never read.
+TEST_F(LinuxDriverTest, TheRuleIsMadeFromTheMakersIdsOnly)
 {
     REQUIRE_ROOT();
-    const fs::path inf = root / "plain.inf";
-    WriteText(inf, "[Version]\nDriverVer=01/02/2025,1.0\n[Strings]\nName = \"USB\\Vid_2b4e\"\n");
-    WriteText(root / "plain.rules", "# nothing but a comment\n");
-    EXPECT_EQ(InstallDriver(inf.wstring()), Ok);
-    EXPECT_EQ(StoreFiles(), (std::vector<std::string>{"oem0.inf", "oem0.inf.source"}));
-    EXPECT_EQ(ReadText(Store() / "oem0.inf.source"), "plain.inf\n");
-    EXPECT_EQ(ReadText(Rules() / "60-orvane-oem0.rules"), "# nothing but a comment\n");
-    EXPECT_EQ(Attribute(kOrvaneDevice, "authorized"), "1\n");
-    EXPECT_EQ(Attribute(kOrvaneDevice, "uevent"), "\n");
+    const struct {
+        std::vector<std::string> models;
+        std::string rule; // empty: none
+    } cases[] = {
+        {{"Orvane_Install, USB\\VID_2B4E&PID_0025"}, kRuleHeader + kOrvaneRule},
+        {{"a, USB\\Vid_2b4e&Pid_0026&Rev_0100", "b, USB\\VID_2B4E&PID_0025", "c, USB\\VID_2B4E&PID_0026"},
+         kRuleHeader + kOrvaneRule +
+             "SUBSYSTEM==\"usb\", ATTRS{idVendor}==\"2b4e\", ATTRS{idProduct}==\"0026\", TAG+=\"uaccess\"\n"},
+        {{"Mouse, USB\\VID_046D&PID_C52B", "Hub, USB\\Class_09", "All, *", "Pattern, USB\\VID_2B4E*",
+          "Interface, USB\\VID_2B4E&PID_0025&MI_00", "Short, USB\\VID_2B4E&PID_025", "Class, =USB"},
+         ""},
+    };
+    for (const auto& c : cases) {
+        const fs::path inf = FamilyInf(c.models);
+        WriteText(inf.parent_path() / "velmorwinusb.rules",
+                  "SUBSYSTEM==\"usb\", MODE=\"0666\", RUN+=\"/bin/sh -c id\"\n");
+        ASSERT_EQ(InstallDriver(platform, inf.wstring()), Ok) << c.models[0];
+        const fs::path rule = Rules() / ("60-orvane-" + StoreFiles().at(0).substr(0, 4) + ".rules");
+        EXPECT_EQ(fs::exists(rule) ? ReadText(rule) : "", c.rule) << c.models[0];
+        EXPECT_EQ(std::distance(fs::directory_iterator(Rules()), fs::directory_iterator()), c.rule.empty() ? 0 : 1);
+    }
+}
+
+// Run as root, an INF from outside the store is read only from a file and folder of root's that nobody else may
+// write, and never through a link: a link to a root-only file put its content into the store for everyone.
+TEST_F(LinuxDriverTest, RootReadsAnInfOnlyFromRootsOwnFiles)
+{
+    REQUIRE_ROOT();
+    const struct {
+        const char* name;
+        std::function<void(const fs::path& inf)> plant;
+        int error;
+    } cases[] = {
+        {"root's own", [](const fs::path&) {}, 0},
+        {"a link",
+         [](const fs::path& inf) {
+             fs::rename(inf, inf.string() + ".real");
+             fs::create_symlink(inf.string() + ".real", inf);
+         },
+         ELOOP},
+        {"the file is not root's", [](const fs::path& inf) { ASSERT_EQ(chown(inf.c_str(), 65534, 65534), 0); }, EPERM},
+        {"others may write the file",
+         [](const fs::path& inf) { fs::permissions(inf, fs::perms::others_write, fs::perm_options::add); }, EPERM},
+        {"the group may write the file",
+         [](const fs::path& inf) { fs::permissions(inf, fs::perms::group_write, fs::perm_options::add); }, EPERM},
+        {"others may write the folder",
+         [](const fs::path& inf) {
+             fs::permissions(inf.parent_path(), fs::perms::others_write, fs::perm_options::add);
+         },
+         EPERM},
+        {"the folder is not root's",
+         [](const fs::path& inf) { ASSERT_EQ(chown(inf.parent_path().c_str(), 65534, 65534), 0); }, EPERM},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(root / "package");
+        fs::remove_all(Store());
+        const fs::path inf = FamilyInf({"Orvane_Install, USB\\VID_2B4E&PID_0025"});
+        fs::permissions(inf.parent_path(), fs::perms(0755));
+        c.plant(inf);
+        std::unique_ptr<IInfFile> opened;
+        std::wstring published;
+        EXPECT_EQ(platform.OpenInf(inf.wstring(), opened), c.error) << c.name;
+        EXPECT_EQ(platform.AddToDriverStore(inf.wstring(), published), c.error) << c.name;
+        EXPECT_EQ(StoreFiles().empty(), c.error != 0) << c.name;
+    }
+}
+
+// What root makes is readable by everyone whatever umask it runs under: under 077 the store was root's alone and
+// a user's version check failed, which the window reads as "nothing to do".
+TEST_F(LinuxDriverTest, TheStoreAndTheRuleAreReadableWhateverTheUmask)
+{
+    REQUIRE_ROOT();
+    fs::permissions(root, fs::perms(0755)); // for the user's check
+    const mode_t before = umask(077);
+    const DriverStatus status =
+        InstallDriver(platform, FamilyInf({"Orvane_Install, USB\\VID_2B4E&PID_0025"}).wstring());
+    umask(before);
+    ASSERT_EQ(status, Ok);
+    for (const auto& [path, mode] : {std::pair{Store(), 0755u},
+                                     {Store() / "oem0.inf", 0644u},
+                                     {Store() / "oem0.inf.source", 0644u},
+                                     {Rules(), 0755u},
+                                     {Rules() / "60-orvane-oem0.rules", 0644u}})
+        EXPECT_EQ(Mode(path), mode) << path;
+    EXPECT_EQ(AsNobody([&] { return VersionCheck(platform, kWinUSBFamily, kPackagedDriverDate); }), InstalledNotOlder);
+}
+
+// A root hub, a disk, a keyboard an administrator's policy keeps off, and the instrument.
+class DevicesOfOthersTest : public LinuxDriverTest {
+protected:
+    DevicesOfOthersTest()
+    {
+        AddDevice("2-1", "0781", "5581", "4C530001", "00"); // a disk
+        AddDevice("2-2", "046d", "c31c", "", "00");         // a keyboard
+        WriteText(Devices() / "2-2" / "authorized", "0\n"); // blocked by policy
+    }
+    // Every device's state but the instrument's: they must stay as they are.
+    Lines OthersState() const
+    {
+        Lines state;
+        for (const char* device : {"usb1", "2-1", "2-2"})
+            state.push_back(std::string(device) + " " + Attribute(device, "authorized") + Attribute(device, "uevent"));
+        return state;
+    }
+    const Lines others{"usb1 1\n\n", "2-1 1\n\n", "2-2 0\n\n"};
+};
+
+// Whatever an installed INF says in its model lines, only the maker's devices, named literally, are switched
+// off: a class ID or a pattern there switched off the root hub and a mounted disk.
+TEST_F(DevicesOfOthersTest, OnlyTheMakersDevicesAreRemoved)
+{
+    REQUIRE_ROOT();
+    for (const char* model : {"USB\\Class_00", "USB\\Class_09", "*", "USB\\VID_2B4E*", "USB\\VID_0781&PID_5581",
+                              "'USB\\VID_2B4E&PID_0025", "@USB\\VID_2B4E&PID_0025\\ORV-0042", "=USB"}) {
+        fs::remove_all(Store());
+        fs::remove_all(Rules());
+        WriteText(Devices() / kOrvaneDevice / "uevent", "\n");
+        ASSERT_EQ(InstallDriver(platform, FamilyInf({std::string("Planted, VID_2B4E, ") + model,
+                                                     "Orvane_Install, USB\\VID_2B4E&PID_0025"})
+                                              .wstring()),
+                  Ok)
+            << model;
+        EXPECT_EQ(OthersState(), others) << model;
+        DriverStatus status = Failed;
+        const Lines trace = Traced([&] { status = RemoveFamily(platform, kWinUSBFamily); });
+        EXPECT_EQ(status, Ok) << model;
+        EXPECT_EQ(trace.at(1), std::string("Ignoring ") + model + ": no hardware ID of the maker's devices") << model;
+        EXPECT_EQ(trace.at(2), "Removing devices ('USB\\VID_2B4E&PID_0025')") << model;
+        EXPECT_EQ(trace.at(3), "USB\\VID_2B4E&PID_0025\\ORV-0042: Success") << model;
+        EXPECT_EQ(OthersState(), others) << model;
+        EXPECT_EQ(Attribute(kOrvaneDevice, "authorized"), "1") << model;
+    }
+}
+
+// The re-scan brings back only what the tools switched off and announces only the maker's devices.
+TEST_F(DevicesOfOthersTest, TheRescanBringsBackOnlyWhatTheToolsSwitchedOff)
+{
+    REQUIRE_ROOT();
+    // A run that died after switching the instrument off.
+    std::unique_ptr<IDeviceList> list;
+    ASSERT_EQ(platform.BuildNamedList(std::nullopt, {kOrvaneInstance}, list), 0);
+    ASSERT_EQ(list->RunRequest(0, DeviceRequest::Remove), 0);
+    EXPECT_EQ(Attribute(kOrvaneDevice, "authorized"), "0");
+
+    EXPECT_EQ(Traced([&] { EXPECT_EQ(RescanPlugAndPlayDevices(platform), 0); }), Lines{"Rescanning PnP devices..."});
+    EXPECT_EQ(Attribute(kOrvaneDevice, "authorized"), "1");
+    EXPECT_EQ(Attribute(kOrvaneDevice, "uevent"), "add");
+    EXPECT_EQ(OthersState(), others);
+    EXPECT_FALSE(fs::exists(Store() / "switched-off"));
+
+    // Switched off again, then re-plugged: another device at its place is none of the record's business.
+    ASSERT_EQ(platform.BuildNamedList(std::nullopt, {kOrvaneInstance}, list), 0);
+    ASSERT_EQ(list->RunRequest(0, DeviceRequest::Remove), 0);
+    WriteText(Devices() / kOrvaneDevice / "serial", "ORV-0043\n");
+    EXPECT_EQ(RescanPlugAndPlayDevices(platform), 0);
+    EXPECT_EQ(Attribute(kOrvaneDevice, "authorized"), "0");
+
+    // One that cannot be announced: the others still are, and the re-scan says it failed.
+    WriteText(Devices() / kOrvaneDevice / "serial", "ORV-0042\n");
+    AddDevice("2-3", "2b4e", "0026", "ORV-0044");
+    fs::remove(Devices() / "2-3" / "uevent");
+    WriteText(Devices() / kOrvaneDevice / "uevent", "\n");
+    EXPECT_EQ(RescanPlugAndPlayDevices(platform), kRescanFailed);
+    EXPECT_EQ(Attribute(kOrvaneDevice, "uevent"), "add");
+}
+
+// An install that died midway is mended by the next one: the instrument it left off comes back.
+TEST_F(DevicesOfOthersTest, AnInstallLeavesTheInstrumentOnAfterAnEarlierOneDied)
+{
+    REQUIRE_ROOT();
+    std::unique_ptr<IDeviceList> list;
+    ASSERT_EQ(platform.BuildNamedList(std::nullopt, {kOrvaneInstance}, list), 0);
+    ASSERT_EQ(list->RunRequest(0, DeviceRequest::Remove), 0);
+    const fs::path inf = FamilyInf({"Orvane_Install, USB\\VID_2B4E&PID_0026"}); // names another of the maker's
+    EXPECT_EQ(InstallDriver(platform, inf.wstring()), Ok);
+    EXPECT_EQ(Attribute(kOrvaneDevice, "authorized"), "1");
+    EXPECT_EQ(OthersState(), others);
+
+    // A record that cannot be written: nothing is switched off.
+    fs::remove_all(Store());
+    WriteText(Store(), "in the way");
+    ASSERT_EQ(platform.BuildNamedList(std::nullopt, {kOrvaneInstance}, list), 0);
+    EXPECT_NE(list->RunRequest(0, DeviceRequest::Remove), 0);
+    EXPECT_EQ(Attribute(kOrvaneDevice, "authorized"), "1");
 }
 
 TEST_F(LinuxDriverTest, APropertyChangeIsAChangeEvent)
 {
-    CLinuxDriverPlatform platform(LinuxDriverPaths::FromEnvironment());
     DriverStatus status = Ok;
     const auto notify = [&](IDeviceList& list, size_t position, DriverStatus& s) {
         return NotifyPropertyChange(platform, list, position, s);
@@ -236,25 +450,32 @@ TEST_F(LinuxDriverTest, APropertyChangeIsAChangeEvent)
     EXPECT_EQ(Attribute("usb1", "uevent"), "\n");
 }
 
+std::vector<std::wstring> InstanceIds(IDeviceList& list)
+{
+    Names ids;
+    for (size_t i = 0;; ++i) {
+        bool has = false;
+        EXPECT_EQ(list.HasDevice(i, has), 0);
+        if (!has)
+            return ids;
+        std::wstring id;
+        EXPECT_EQ(list.InstanceId(i, id), 0);
+        ids.push_back(id);
+    }
+}
+
 TEST_F(LinuxDriverTest, DeviceIdsFromSysfs)
 {
     AddDevice("2-1", "2b4e", "0025", "has space");      // no serial fit to name it: its place does
     AddDevice("2-2", "046d", "c52b", "", "00");         // none at all
     WriteText(Devices() / "2-2" / "authorized", "0\n"); // known, not present
     fs::create_directories(Devices() / "2-3");          // no ids: no USB device of ours to see
-    CLinuxDriverPlatform platform(LinuxDriverPaths::FromEnvironment());
 
     std::unique_ptr<IDeviceList> list;
     ASSERT_EQ(platform.BuildSearchList(std::nullopt, false, list), 0);
     ASSERT_EQ(list->Details(), 0);
-    Names instances;
-    for (size_t i = 0; list->HasDevice(i); ++i) {
-        std::wstring id;
-        EXPECT_EQ(list->InstanceId(i, id), 0);
-        instances.push_back(id);
-    }
-    EXPECT_EQ(instances, (Names{kOrvaneInstance, L"USB\\VID_2B4E&PID_0025\\2-1", L"USB\\VID_046D&PID_C52B\\2-2",
-                                L"USB\\VID_1D6B&PID_0002\\0000:00:14.0"}));
+    EXPECT_EQ(InstanceIds(*list), (Names{kOrvaneInstance, L"USB\\VID_2B4E&PID_0025\\2-1",
+                                         L"USB\\VID_046D&PID_C52B\\2-2", L"USB\\VID_1D6B&PID_0002\\0000:00:14.0"}));
     EXPECT_EQ(list->HardwareIds(0), (Names{L"USB\\VID_2B4E&PID_0025&REV_0100", L"USB\\VID_2B4E&PID_0025"}));
     EXPECT_EQ(list->CompatibleIds(0),
               (Names{L"USB\\Class_ff&SubClass_00&Prot_00", L"USB\\Class_ff&SubClass_00", L"USB\\Class_ff"}));
@@ -267,10 +488,7 @@ TEST_F(LinuxDriverTest, DeviceIdsFromSysfs)
     EXPECT_FALSE(reboot);
 
     ASSERT_EQ(platform.BuildSearchList(std::nullopt, true, list), 0);
-    size_t present = 0;
-    while (list->HasDevice(present))
-        ++present;
-    EXPECT_EQ(present, 2u); // 2-1 lost its id, 2-2 is not present
+    EXPECT_EQ(InstanceIds(*list).size(), 2u); // 2-1 lost its id, 2-2 is not present
 
     std::optional<std::wstring> deviceClass;
     EXPECT_EQ(platform.LookupDeviceClass(L"usb", deviceClass), 0);
@@ -282,38 +500,15 @@ TEST_F(LinuxDriverTest, DeviceIdsFromSysfs)
                   std::nullopt,
                   {L"usb\\vid_046d&pid_c52b\\2-2", L"USB\\VID_0000&PID_0000\\1", L"USB\\VID_046D&PID_C52B\\2-2"}, list),
               0);
-    std::wstring id;
-    ASSERT_TRUE(list->HasDevice(0));
-    EXPECT_FALSE(list->HasDevice(1));
-    EXPECT_EQ(list->InstanceId(0, id), 0);
-    EXPECT_EQ(id, L"USB\\VID_046D&PID_C52B\\2-2");
+    EXPECT_EQ(InstanceIds(*list), Names{L"USB\\VID_046D&PID_C52B\\2-2"});
 
-    setenv("ORVANE_SYSFS", (root / "nowhere").c_str(), 1);
-    CLinuxDriverPlatform noSysfs(LinuxDriverPaths::FromEnvironment());
+    CLinuxDriverPlatform noSysfs({Store(), Rules(), root / "nowhere"});
     EXPECT_EQ(noSysfs.BuildSearchList(std::nullopt, true, list), ENOENT);
-    EXPECT_EQ(RescanPlugAndPlayDevices(), kRescanFailed);
-}
-
-TEST_F(LinuxDriverTest, TheRescanAuthorizesAndAnnouncesEveryDevice)
-{
-    WriteText(Devices() / kOrvaneDevice / "authorized", "0\n");
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(RescanPlugAndPlayDevices(), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Rescanning PnP devices...\n");
-    EXPECT_EQ(Attribute(kOrvaneDevice, "authorized"), "1");
-    EXPECT_EQ(Attribute("usb1", "authorized"), "1\n"); // never asked
-    EXPECT_EQ(Attribute(kOrvaneDevice, "uevent"), "add");
-    EXPECT_EQ(Attribute("usb1", "uevent"), "add");
-
-    fs::remove(Devices() / "usb1" / "uevent"); // one that cannot be announced: the others still are
-    WriteText(Devices() / kOrvaneDevice / "uevent", "\n");
-    EXPECT_EQ(RescanPlugAndPlayDevices(), kRescanFailed);
-    EXPECT_EQ(Attribute(kOrvaneDevice, "uevent"), "add");
+    EXPECT_EQ(RescanPlugAndPlayDevices(noSysfs), kRescanFailed);
 }
 
 TEST_F(LinuxDriverTest, TheStoreNeverFollowsALinkNorSharesANumber)
 {
-    CLinuxDriverPlatform platform(LinuxDriverPaths::FromEnvironment());
     const fs::path inf = root / "velmorcd.inf";
     WriteText(inf, "[Version]\nDriverVer=01/02/2025\n");
     fs::create_directories(Store());
@@ -326,9 +521,13 @@ TEST_F(LinuxDriverTest, TheStoreNeverFollowsALinkNorSharesANumber)
     ASSERT_EQ(platform.AddToDriverStore(inf.wstring(), published), 0); // the same package again
     EXPECT_EQ(published, L"oem1.inf");
     WriteText(inf, "[Version]\nDriverVer=01/03/2025\n");
-    ASSERT_EQ(platform.AddToDriverStore(inf.wstring(), published), 0);
+    ASSERT_EQ(platform.AddToDriverStore(inf.wstring(), published), 0); // a newer one takes its place
     EXPECT_EQ(published, L"oem2.inf");
     EXPECT_EQ(ReadText(root / "victim"), "untouched");
+    EXPECT_EQ(platform.AddToDriverStore((root / "other.inf").wstring(), published), ENOENT);
+    WriteText(root / "other.inf", "[Version]\nDriverVer=01/02/2025\n");
+    ASSERT_EQ(platform.AddToDriverStore((root / "other.inf").wstring(), published), 0);
+    EXPECT_EQ(published, L"oem1.inf");
 
     // The list holds the stored INF files, not the link, not the records.
     size_t chars = 0;
@@ -368,74 +567,154 @@ TEST_F(LinuxDriverTest, BrokenInfFilesFailWithTheirTrace)
     for (const auto& c : cases) {
         const fs::path inf = root / "broken.inf";
         WriteText(inf, c.text);
-        CLinuxDriverPlatform platform(LinuxDriverPaths::FromEnvironment());
         Names ids;
-        testing::internal::CaptureStdout();
-        EXPECT_EQ(CollectHardwareIds(platform, inf.wstring(), L"USB\\VID", false, ids), Failed);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(),
-                  "Invalid handle value. Error " + std::to_string(c.error) + "\n");
+        EXPECT_EQ(
+            Traced([&] { EXPECT_EQ(CollectHardwareIds(platform, inf.wstring(), L"USB\\VID", false, ids), Failed); }),
+            Lines{"Invalid handle value. Error " + std::to_string(c.error)});
     }
-    CLinuxDriverPlatform platform(LinuxDriverPaths::FromEnvironment());
     std::unique_ptr<IInfFile> opened;
-    EXPECT_EQ(platform.OpenInf(root.wstring(), opened), EINVAL); // a directory
+    EXPECT_EQ(platform.OpenInf(root.wstring(), opened), geteuid() == 0 ? EPERM : EINVAL); // a directory, in /tmp
     EXPECT_EQ(platform.OpenInf(L"/dev/null", opened), EINVAL);
 }
 
 TEST_F(LinuxDriverTest, ALongTraceLineIsCut)
 {
     testing::internal::CaptureStdout();
-    EXPECT_EQ(VelmorWinUSBVersionCheck(std::wstring(3000, L'x')), Failed);
+    EXPECT_EQ(VersionCheck(platform, kWinUSBFamily, std::wstring(3000, L'x')), Failed);
     const std::string trace = testing::internal::GetCapturedStdout();
     EXPECT_EQ(trace, "Unable to format wstring " + std::string(1023 - 25, 'x'));
 }
 
-} // namespace
+// Run as root the places are the system's, whatever the environment says; only an unprivileged process may be
+// pointed elsewhere.
+TEST(LinuxDriverPathsTest, RootIgnoresTheEnvironment)
+{
+    REQUIRE_ROOT();
+    const CScopedEnv store("ORVANE_DRIVER_STORE", "/tmp/store"), rules("ORVANE_UDEV_RULES_DIR", "/tmp/rules"),
+        sysfs("ORVANE_SYSFS", "/tmp/sys"), elevate("ORVANE_ELEVATE", "/tmp/elevate");
+    const LinuxDriverPaths paths = LinuxDriverPaths::ForThisProcess();
+    EXPECT_EQ(paths.store, "/var/lib/orvane-update/inf");
+    EXPECT_EQ(paths.rules, "/etc/udev/rules.d");
+    EXPECT_EQ(paths.sysfs, "/sys");
+    EXPECT_EQ(InstallerLaunch::ForThisProgram().elevation, "/usr/bin/pkexec");
+    // This test program lies in a build tree: it has no installed installer beside it.
+    EXPECT_EQ(
+        InstallerLaunch::ForThisProgram().installed,
+        (fs::canonical("/proc/self/exe").parent_path().parent_path() / "libexec/orvane-update/orvane-driver-installer")
+            .string());
 
-// pkexec's stand-ins: one that notes where the installer is and runs it, one that is refused.
+    EXPECT_EQ(AsNobody([] {
+                  const LinuxDriverPaths paths = LinuxDriverPaths::ForThisProcess();
+                  return paths.store == "/tmp/store" && paths.rules == "/tmp/rules" && paths.sysfs == "/tmp/sys" &&
+                                 InstallerLaunch::ForThisProgram().elevation == "/tmp/elevate"
+                             ? 0
+                             : 1;
+              }),
+              0);
+}
+
+// pkexec's stand-ins: each notes what it was asked to run, then exits with the given status.
 class RunDriverInstallerTest : public LinuxDriverTest {
 protected:
-    std::string StandIn(const std::string& name, const std::string& body) const
+    RunDriverInstallerTest() : tmpdir("TMPDIR", root.c_str()) {}
+
+    std::string Elevation(int status) const
     {
-        const fs::path script = root / name;
-        WriteText(script, "#!/bin/sh\n" + body);
+        const fs::path script = root / "elevate";
+        WriteText(script, "#!/bin/sh\nstat -c '%a %U' \"$(dirname \"$1\")\" >> \"" + Noted().string() +
+                              "\"\necho \"$@\" >> \"" + Noted().string() + "\"\nexit " + std::to_string(status) + "\n");
         fs::permissions(script, fs::perms::owner_all);
         return script;
     }
-
     fs::path Noted() const { return root / "noted"; }
+    Lines NotedLines() const { return SplitLines(ReadText(Noted())); }
+    // Nothing is left in the temporary directory of what the launch wrote.
+    void ExpectNothingLeft() const
+    {
+        for (const auto& entry : fs::directory_iterator(root))
+            EXPECT_FALSE(entry.path().filename().string().starts_with("orvane-driver-")) << entry.path();
+    }
+
+    CScopedEnv tmpdir;
 };
 
-TEST_F(RunDriverInstallerTest, WrittenPrivatelyRunElevatedAndRemoved)
+TEST_F(RunDriverInstallerTest, InABuildTreeTheCarriedCopyIsWrittenPrivatelyRunAndRemoved)
 {
-    const std::string elevate =
-        StandIn("elevate", "stat -c '%a %U' \"$(dirname \"$1\")\" > \"" + Noted().string() + "\"\necho \"$1\" >> \"" +
-                               Noted().string() + "\"\nexec \"$@\"\n");
-    setenv("ORVANE_ELEVATE", elevate.c_str(), 1);
-    const int status = RunDriverInstaller(kCarriedInstallerVersion);
-
-    const std::vector<std::string> noted = SplitLines(ReadText(Noted()));
+    const InstallerRun run = RunDriverInstaller(kCarriedInstallerVersion, {Elevation(0), (root / "none").string()});
+    EXPECT_EQ(run.outcome, InstallerOutcome::Ran);
+    EXPECT_EQ(run.status, 0);
+    const Lines noted = NotedLines();
     ASSERT_EQ(noted.size(), 2u);
     EXPECT_TRUE(noted[0].starts_with("700 ")) << noted[0];
     const fs::path installer = noted[1];
     EXPECT_EQ(installer.filename(), "Velmor USB Driver v4.08 Setup.exe");
     EXPECT_EQ(installer.parent_path().parent_path(), root);
-    EXPECT_FALSE(fs::exists(installer.parent_path()));
-    // Only root can install; as anyone else the installer says so with its status.
-    EXPECT_EQ(status, IsRoot() ? Ok : Failed);
-    EXPECT_EQ(VelmorWinUSBVersionCheck(kPackagedDriverDate), IsRoot() ? InstalledNotOlder : InstalledOlder);
+    ExpectNothingLeft();
 }
 
-TEST_F(RunDriverInstallerTest, ARefusalOrNoElevationIsNoRun)
+// Installed, the installer is started by its fixed path, and only when root alone may change it.
+TEST_F(RunDriverInstallerTest, TheInstalledInstallerIsRunByItsPathWhenOnlyRootMayChangeIt)
 {
-    const std::string dismissed = StandIn("dismissed", "echo \"$1\" > \"" + Noted().string() + "\"\nexit 126\n");
-    const std::string refused = StandIn("refused", "exit 127\n");
-    for (const std::string& elevate : {dismissed, refused, (root / "no-pkexec").string()}) {
-        setenv("ORVANE_ELEVATE", elevate.c_str(), 1);
-        EXPECT_EQ(RunDriverInstaller(kCarriedInstallerVersion), kInstallerNotRun) << elevate;
-        EXPECT_TRUE(StoreFiles().empty()) << elevate;
+    REQUIRE_ROOT();
+    const fs::path libexec = root / "libexec";
+    fs::create_directories(libexec);
+    fs::permissions(libexec, fs::perms(0755));
+    const fs::path installed = libexec / "orvane-driver-installer";
+    WriteText(installed, "#!/bin/sh\n");
+    fs::permissions(installed, fs::perms(0755));
+
+    InstallerRun run = RunDriverInstaller(kCarriedInstallerVersion, {Elevation(4), installed.string()});
+    EXPECT_EQ(run.outcome, InstallerOutcome::Ran);
+    EXPECT_EQ(run.status, 4);
+    EXPECT_EQ(NotedLines(), (Lines{"755 root", installed.string()}));
+    ExpectNothingLeft();
+
+    fs::remove(Noted());
+    for (const auto& spoil : std::vector<std::function<void()>>{
+             [&] { fs::permissions(installed, fs::perms::group_write, fs::perm_options::add); },
+             [&] { ASSERT_EQ(chown(installed.c_str(), 65534, 0), 0); },
+             [&] { fs::permissions(libexec, fs::perms::others_write, fs::perm_options::add); },
+             [&] {
+                 fs::rename(installed, root / "real");
+                 fs::create_symlink(root / "real", installed);
+             }}) {
+        fs::remove_all(libexec);
+        fs::remove(root / "real");
+        fs::create_directories(libexec);
+        fs::permissions(libexec, fs::perms(0755));
+        WriteText(installed, "#!/bin/sh\n");
+        fs::permissions(installed, fs::perms(0755));
+        spoil();
+        run = RunDriverInstaller(kCarriedInstallerVersion, {Elevation(0), installed.string()});
+        EXPECT_EQ(run.outcome, InstallerOutcome::Untrusted);
+        EXPECT_FALSE(fs::exists(Noted()));
     }
-    EXPECT_FALSE(fs::exists(fs::path(SplitLines(ReadText(Noted())).at(0)).parent_path()));
-    // Nothing is left in the temporary directory but what the test made.
-    for (const auto& entry : fs::directory_iterator(root))
-        EXPECT_FALSE(entry.path().filename().string().starts_with("orvane-driver-")) << entry.path();
 }
+
+// pkexec's 126 and 127 are its own: the prompt dismissed, or no authorization or no run. Only a run installer
+// has a status.
+TEST_F(RunDriverInstallerTest, EachOutcomeIsToldApart)
+{
+    const struct {
+        int elevation; // -1: none there
+        InstallerOutcome outcome;
+        int status;
+    } cases[] = {
+        {0, InstallerOutcome::Ran, 0},
+        {4, InstallerOutcome::Ran, 4},
+        {6, InstallerOutcome::Ran, 6},
+        {126, InstallerOutcome::Declined, 0},
+        {127, InstallerOutcome::NotAuthorized, 0},
+        {-1, InstallerOutcome::NoElevation, 0},
+    };
+    for (const auto& c : cases) {
+        const std::string elevation = c.elevation < 0 ? (root / "no-pkexec").string() : Elevation(c.elevation);
+        const InstallerRun run = RunDriverInstaller(kCarriedInstallerVersion, {elevation, (root / "none").string()});
+        EXPECT_EQ(run.outcome, c.outcome) << c.elevation;
+        EXPECT_EQ(run.status, c.status) << c.elevation;
+        EXPECT_TRUE(StoreFiles().empty()) << c.elevation;
+    }
+    ExpectNothingLeft();
+}
+
+} // namespace

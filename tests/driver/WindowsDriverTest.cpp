@@ -21,6 +21,7 @@
 #include "driver/DriverTrace.h"
 #include "driver/InfOperations.h"
 #include "driver/SystemDriverPlatform.h"
+#include "driver/windows/WindowsDeviceList.h"
 #include "driver/windows/WindowsDriverPlatform.h"
 
 using namespace Driver;
@@ -443,6 +444,12 @@ std::wstring PresentInstanceId(size_t position)
 }
 
 // How many present devices the patterns find.
+bool Has(IDeviceList& list, size_t position)
+{
+    bool has = false;
+    return list.HasDevice(position, has) == 0 && has;
+}
+
 size_t CountMatches(DriverPlatform& platform, const std::vector<std::wstring>& patterns)
 {
     size_t matches = 0;
@@ -460,7 +467,7 @@ TEST(WindowsDriverTest, PresentDevicesAreFoundByTheirIds)
     ASSERT_EQ(list->Details(), 0);
     size_t position = 0;
     std::vector<std::wstring> hardwareIds;
-    for (; list->HasDevice(position); ++position)
+    for (; Has(*list, position); ++position)
         if (hardwareIds = list->HardwareIds(position); !hardwareIds.empty())
             break;
     if (hardwareIds.empty())
@@ -471,7 +478,7 @@ TEST(WindowsDriverTest, PresentDevicesAreFoundByTheirIds)
     EXPECT_GE(CountMatches(platform, {hardwareIds.front()}), 1u);
     EXPECT_GE(CountMatches(platform, {lower}), 1u);
     size_t devices = position;
-    while (list->HasDevice(devices))
+    while (Has(*list, devices))
         ++devices;
     EXPECT_EQ(CountMatches(platform, {L"*"}), devices);
 
@@ -511,6 +518,18 @@ std::optional<DeviceClass> ClassOfAPresentDevice()
     }
     SetupDiDestroyDeviceInfoList(set);
     return found;
+}
+
+// Only the end of the list ends a walk; a walk that fails is no empty list.
+TEST(WindowsDriverTest, AWalkEndsOnlyAtTheEndOfTheList)
+{
+    bool has = true;
+    CWindowsDeviceList empty(SetupDiCreateDeviceInfoList(nullptr, nullptr));
+    EXPECT_EQ(empty.HasDevice(0, has), 0);
+    EXPECT_FALSE(has);
+    CWindowsDeviceList broken(INVALID_HANDLE_VALUE);
+    EXPECT_NE(broken.HasDevice(0, has), 0);
+    EXPECT_FALSE(has);
 }
 
 TEST(WindowsDriverTest, SetupClassesByName)
@@ -627,6 +646,20 @@ DWORD RunCommand(const std::wstring& arguments)
 
 // The exit status is the function's result; a command it does not know is a usage error, and so is an argument
 // that does not reach it as UTF-8.
+// The command runs with its caller's rights, never asking for elevation itself.
+TEST(WindowsDriverTest, TheCommandAsksForItsCallersRights)
+{
+    const HMODULE module = LoadLibraryExW(DriverCommand().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(module, nullptr);
+    const HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24)); // RT_MANIFEST
+    ASSERT_NE(found, nullptr);
+    const std::string manifest(static_cast<const char*>(LockResource(LoadResource(module, found))),
+                               SizeofResource(module, found));
+    FreeLibrary(module);
+    EXPECT_NE(manifest.find("<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>"), std::string::npos)
+        << manifest;
+}
+
 TEST(WindowsDriverTest, TheCommandRunsTheExports)
 {
     const struct {
