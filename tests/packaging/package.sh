@@ -1,6 +1,8 @@
 #!/bin/sh
 # The Debian package: its desktop entry and metadata validate, and it holds the program, the entry, the icon, the
-# metadata and the access rule, with dependencies found from the libraries the program links.
+# metadata, the driver tools with their library in a directory of their own, and the access package's installer
+# where only root may change it, with the authorization policy that names it; dependencies are found from the
+# libraries the program links. Its maintainer scripts run against a folder standing in for the system's root.
 source_dir="$1"
 build_dir="$2"
 failed=0
@@ -18,13 +20,61 @@ package=$(ls "$work"/orvane-update_*.deb 2>/dev/null | head -1)
 [ -n "$package" ] || { fail "no package was made"; exit 1; }
 
 dpkg-deb -c "$package" >"$work/files"
-for file in ./usr/bin/orvane-update \
+for file in ./usr/bin/orvane-update ./usr/bin/orvane-driver \
     ./usr/share/applications/se.velmorvox.OrvaneUpdate.desktop \
     ./usr/share/icons/hicolor/64x64/apps/se.velmorvox.OrvaneUpdate.png \
     ./usr/share/metainfo/se.velmorvox.OrvaneUpdate.metainfo.xml \
-    ./usr/lib/udev/rules.d/60-orvane-update.rules; do
+    ./usr/share/orvane-update/driver/velmorwinusb.inf \
+    ./usr/share/polkit-1/actions/se.velmorvox.OrvaneUpdate.policy; do
     grep -q " $file\$" "$work/files" || fail "the package lacks $file"
 done
+# Only root may change what runs as root.
+grep -q '^-rwxr-xr-x root/root .* ./usr/libexec/orvane-update/orvane-driver-installer$' "$work/files" ||
+    fail "the installer is not root's alone in /usr/libexec/orvane-update: $(grep installer "$work/files")"
+grep -Eq "^-rw-r--r-- root/root .* ./usr/lib/(x86_64-linux-gnu/)?orvane-update/liborvane-driver.so\$" "$work/files" ||
+    fail "the exports' library is not in the program's own directory: $(grep '\.so' "$work/files")"
+# The installer makes the one rule; a second one in the package would grant the same device twice.
+grep -q 'rules.d' "$work/files" && fail "the package carries a udev rule: $(grep rules.d "$work/files")"
+
+dpkg-deb -e "$package" "$work/control"
+[ ! -e "$work/control/triggers" ] || fail "the package still calls ldconfig: $(cat "$work/control/triggers")"
+dpkg-deb -x "$package" "$work/root"
+grep -q '<annotate key="org.freedesktop.policykit.exec.path">/usr/libexec/orvane-update/orvane-driver-installer<' \
+    "$work/root/usr/share/polkit-1/actions/se.velmorvox.OrvaneUpdate.policy" || fail "the policy names no installer"
+grep -q '<message>Authentication is required to let the Pelko Orvane be used without administrator rights</message>' \
+    "$work/root/usr/share/polkit-1/actions/se.velmorvox.OrvaneUpdate.policy" || fail "the policy's prompt"
+python3 -c 'import sys, xml.dom.minidom; xml.dom.minidom.parse(sys.argv[1])' \
+    "$work/root/usr/share/polkit-1/actions/se.velmorvox.OrvaneUpdate.policy" || fail "the policy is no XML"
+[ -z "$(readelf -d "$work/root/usr/bin/orvane-update" | grep -Ei 'r(un)?path.*lib/(x86_64-linux-gnu/)?orvane-update')" ] &&
+    fail "orvane-update does not find its library: $(readelf -d "$work/root/usr/bin/orvane-update" | grep -i path)"
+
+# The maintainer scripts against a stand-in root: a stand-in installer that notes its run, and a stand-in udevadm
+# first in PATH whose calls must not come (they would reach the system's devices).
+system="$work/system"
+mkdir -p "$system/usr/libexec/orvane-update" "$system/etc/udev/rules.d" "$system/var/lib/orvane-update/inf" \
+    "$work/bin"
+printf '#!/bin/sh\necho ran >>"%s/installed"\nexit %s\n' "$work" 0 >"$system/usr/libexec/orvane-update/orvane-driver-installer"
+printf '#!/bin/sh\necho "$@" >>"%s/udevadm"\n' "$work" >"$work/bin/udevadm"
+chmod +x "$system/usr/libexec/orvane-update/orvane-driver-installer" "$work/bin/udevadm"
+run_script() { DPKG_ROOT="$system" PATH="$work/bin:$PATH" sh "$work/control/$1" "$2" >"$work/script.log" 2>&1; }
+
+run_script postinst configure || fail "postinst configure: $(cat "$work/script.log")"
+[ "$(cat "$work/installed" 2>/dev/null)" = ran ] || fail "postinst did not run the installer"
+printf '#!/bin/sh\nexit 6\n' >"$system/usr/libexec/orvane-update/orvane-driver-installer"
+run_script postinst configure || fail "postinst fails the package when the access package cannot be installed"
+grep -q "could not be installed" "$work/script.log" || fail "postinst: no word of the failed installer"
+
+touch "$system/etc/udev/rules.d/60-orvane-oem0.rules" "$system/etc/udev/rules.d/60-orvane-oem3.rules" \
+    "$system/etc/udev/rules.d/70-other.rules" "$system/var/lib/orvane-update/inf/oem0.inf"
+run_script postrm upgrade || fail "postrm upgrade: $(cat "$work/script.log")"
+[ -e "$system/etc/udev/rules.d/60-orvane-oem0.rules" ] || fail "an upgrade removed the rule"
+run_script postrm remove || fail "postrm remove: $(cat "$work/script.log")"
+[ "$(ls "$system/etc/udev/rules.d")" = 70-other.rules ] || fail "remove left: $(ls "$system/etc/udev/rules.d")"
+[ -e "$system/var/lib/orvane-update/inf/oem0.inf" ] || fail "remove took the package store"
+run_script postrm purge || fail "postrm purge: $(cat "$work/script.log")"
+[ ! -e "$system/var/lib/orvane-update" ] || fail "purge left /var/lib/orvane-update"
+[ -d "$system/var/lib" ] || fail "purge took more than /var/lib/orvane-update"
+[ ! -e "$work/udevadm" ] || fail "the scripts ran udevadm against the system: $(cat "$work/udevadm")"
 depends=$(dpkg-deb -f "$package" Depends)
 for library in libusb-1.0-0 libwx; do
     echo "$depends" | grep -q "$library" || fail "the package does not depend on $library: $depends"
