@@ -119,14 +119,14 @@ int ForEachMatchingDevice(DriverPlatform& platform, bool presentOnly, const std:
     }
 }
 
-DriverStatus RemoveMatchingDevices(DriverPlatform& platform, const std::wstring& id, IdMatch match)
+DriverStatus RemoveMatchingDevices(DriverPlatform& platform, const std::wstring& id)
 {
     DriverTrace(platform, "Removing devices ('%S')\n", {id});
     DriverStatus status = Ok;
     const auto remove = [&](IDeviceList& list, size_t position, DriverStatus& s) {
         return RemoveDevice(platform, list, position, s);
     };
-    ForEachMatchingDevice(platform, true, {match == IdMatch::Literal ? LiteralPattern(id) : id}, remove, status);
+    ForEachMatchingDevice(platform, true, {id}, remove, status);
     return status;
 }
 

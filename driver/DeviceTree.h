@@ -24,14 +24,8 @@ using DeviceAction = std::function<int(IDeviceList& list, size_t position, Drive
 int ForEachMatchingDevice(DriverPlatform& platform, bool presentOnly, const std::vector<std::wstring>& patterns,
                           const DeviceAction& action, DriverStatus& status);
 
-// How an ID given to RemoveMatchingDevices is matched: as a device pattern, or literally, letter case aside.
-enum class IdMatch { Pattern, Literal };
-
-// The pattern that matches id literally.
-inline std::wstring LiteralPattern(const std::wstring& id) { return L"'" + id; }
-
 // Removes every present device that matches id: Ok, RebootRequired or Failed.
-DriverStatus RemoveMatchingDevices(DriverPlatform& platform, const std::wstring& id, IdMatch match = IdMatch::Pattern);
+DriverStatus RemoveMatchingDevices(DriverPlatform& platform, const std::wstring& id);
 
 // A device action: has the device take up its configuration anew and raises status to RebootRequired when it
 // needs one, or to Failed. Always 0: the walk goes on.

@@ -30,7 +30,8 @@ bool IsElevated(DriverPlatform& platform)
 }
 
 // The IDs that name the maker's devices, in their order. An INF may say anything in its model lines: a class ID or
-// a pattern there would reach the root hub, a disk, every device.
+// a pattern there would reach the root hub, a disk, every device. What is left holds no pattern's characters, so
+// each matches its devices literally.
 std::vector<std::wstring> MakerIds(DriverPlatform& platform, const std::vector<std::wstring>& ids)
 {
     std::vector<std::wstring> kept;
@@ -75,7 +76,7 @@ DriverStatus RemoveFamilyDevices(DriverPlatform& platform, const DriverFamily& f
     const std::set<std::wstring> distinct(ids.begin(), ids.end());
     DriverStatus removed = Ok; // only the last ID's result counts
     for (const std::wstring& id : MakerIds(platform, {distinct.begin(), distinct.end()}))
-        removed = RemoveMatchingDevices(platform, id, IdMatch::Literal);
+        removed = RemoveMatchingDevices(platform, id);
     if (removed != Ok)
         DriverTrace(platform, "Unable to remove devices\n");
     return removed;
@@ -129,7 +130,7 @@ DriverStatus InstallDriver(DriverPlatform& platform, const std::wstring& infPath
     }
     const std::vector<std::wstring> ids = MakerIds(platform, collected);
     for (const std::wstring& id : ids)
-        RemoveMatchingDevices(platform, id, IdMatch::Literal);
+        RemoveMatchingDevices(platform, id);
     const DriverStatus added = AddInfToDriverStore(platform, infPath);
     // Before the property change, which reaches only the devices that are on.
     DriverStatus status = Ok;
@@ -143,7 +144,7 @@ DriverStatus InstallDriver(DriverPlatform& platform, const std::wstring& infPath
     };
     for (const std::wstring& id : ids) {
         DriverTrace(platform, "Checking for device with ID %S\n", {id});
-        if (ForEachMatchingDevice(platform, true, {LiteralPattern(id)}, notify, status) != 0)
+        if (ForEachMatchingDevice(platform, true, {id}, notify, status) != 0)
             Raise(status, Failed);
     }
     return status;
