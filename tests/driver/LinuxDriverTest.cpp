@@ -10,6 +10,8 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -73,16 +75,23 @@ Lines Traced(Call call)
     return SplitLines(testing::internal::GetCapturedStdout());
 }
 
-// Runs check in a child process with every user id set to nobody's: its exit status.
+// Runs check in a child process: its exit status.
 template <typename Check>
-int AsNobody(Check check)
+int AsChild(Check check)
 {
     const pid_t child = fork();
     if (child == 0)
-        _exit(setresgid(65534, 65534, 65534) == 0 && setresuid(65534, 65534, 65534) == 0 ? check() : 99);
+        _exit(check());
     int status = 0;
     waitpid(child, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
+}
+
+// The same, with every user id set to nobody's.
+template <typename Check>
+int AsNobody(Check check)
+{
+    return AsChild([&] { return setresgid(65534, 65534, 65534) == 0 && setresuid(65534, 65534, 65534) == 0 ? check() : 99; });
 }
 
 #define REQUIRE_ROOT()                                                                                                 \
@@ -715,6 +724,26 @@ TEST_F(RunDriverInstallerTest, EachOutcomeIsToldApart)
         EXPECT_TRUE(StoreFiles().empty()) << c.elevation;
     }
     ExpectNothingLeft();
+}
+
+// A temporary directory that allows no programs is said so, not taken for a dismissed prompt: the carried copy is
+// not even offered to the elevation program. The test mounts such a directory in a mount namespace of its own.
+TEST_F(RunDriverInstallerTest, ATemporaryDirectoryWithoutProgramsIsToldApart)
+{
+    REQUIRE_ROOT();
+    const fs::path noexec = root / "noexec";
+    fs::create_directories(noexec);
+    const std::string elevation = Elevation(0);
+    const int outcome = AsChild([&] {
+        if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", noexec.c_str(), "tmpfs", MS_NOEXEC, nullptr) != 0 || setenv("TMPDIR", noexec.c_str(), 1) != 0)
+            return 99;
+        return int(RunDriverInstaller(kCarriedInstallerVersion, {elevation, (root / "none").string()}).outcome);
+    });
+    if (outcome == 99)
+        GTEST_SKIP() << "no tmpfs could be mounted noexec here";
+    EXPECT_EQ(outcome, int(InstallerOutcome::NoExecution));
+    EXPECT_FALSE(fs::exists(Noted()));
 }
 
 } // namespace
