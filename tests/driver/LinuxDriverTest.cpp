@@ -91,7 +91,8 @@ int AsChild(Check check)
 template <typename Check>
 int AsNobody(Check check)
 {
-    return AsChild([&] { return setresgid(65534, 65534, 65534) == 0 && setresuid(65534, 65534, 65534) == 0 ? check() : 99; });
+    return AsChild(
+        [&] { return setresgid(65534, 65534, 65534) == 0 && setresuid(65534, 65534, 65534) == 0 ? check() : 99; });
 }
 
 #define REQUIRE_ROOT()                                                                                                 \
@@ -736,7 +737,8 @@ TEST_F(RunDriverInstallerTest, ATemporaryDirectoryWithoutProgramsIsToldApart)
     const std::string elevation = Elevation(0);
     const int outcome = AsChild([&] {
         if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount("tmpfs", noexec.c_str(), "tmpfs", MS_NOEXEC, nullptr) != 0 || setenv("TMPDIR", noexec.c_str(), 1) != 0)
+            mount("tmpfs", noexec.c_str(), "tmpfs", MS_NOEXEC, nullptr) != 0 ||
+            setenv("TMPDIR", noexec.c_str(), 1) != 0)
             return 99;
         return int(RunDriverInstaller(kCarriedInstallerVersion, {elevation, (root / "none").string()}).outcome);
     });
