@@ -58,7 +58,8 @@ install_driver() {
     got=$?
     [ "$got" -eq "$status" ] || fail "$name: exit status $got, not $status: $(cat "$work/out")"
     [ "$(cat "$work/out")" = "$text" ] || fail "$name: printed: $(cat "$work/out")"
-    grep -q "/Velmor USB Driver v4.08 Setup.exe\$" "$work/marks/elevated" || fail "$name: the installer was not handed over"
+    grep -q "/Velmor USB Driver v4.08 Setup.exe\$" "$work/marks/elevated" ||
+        fail "$name: the installer was not handed over"
 }
 install_driver "installed" 0 "The access package is installed." 0
 install_driver "restart needed" 6 "The access package is installed; it takes effect after a restart." 4

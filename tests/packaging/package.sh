@@ -45,7 +45,7 @@ grep -q '<message>Authentication is required to let the Pelko Orvane be used wit
     "$work/root/usr/share/polkit-1/actions/se.velmorvox.OrvaneUpdate.policy" || fail "the policy's prompt"
 python3 -c 'import sys, xml.dom.minidom; xml.dom.minidom.parse(sys.argv[1])' \
     "$work/root/usr/share/polkit-1/actions/se.velmorvox.OrvaneUpdate.policy" || fail "the policy is no XML"
-[ -z "$(readelf -d "$work/root/usr/bin/orvane-update" | grep -Ei 'r(un)?path.*lib/(x86_64-linux-gnu/)?orvane-update')" ] &&
+readelf -d "$work/root/usr/bin/orvane-update" | grep -Eiq 'r(un)?path.*lib/(x86_64-linux-gnu/)?orvane-update' ||
     fail "orvane-update does not find its library: $(readelf -d "$work/root/usr/bin/orvane-update" | grep -i path)"
 
 # The maintainer scripts against a stand-in root: a stand-in installer that notes its run, and a stand-in udevadm
@@ -53,14 +53,15 @@ python3 -c 'import sys, xml.dom.minidom; xml.dom.minidom.parse(sys.argv[1])' \
 system="$work/system"
 mkdir -p "$system/usr/libexec/orvane-update" "$system/etc/udev/rules.d" "$system/var/lib/orvane-update/inf" \
     "$work/bin"
-printf '#!/bin/sh\necho ran >>"%s/installed"\nexit %s\n' "$work" 0 >"$system/usr/libexec/orvane-update/orvane-driver-installer"
+installer="$system/usr/libexec/orvane-update/orvane-driver-installer"
+printf '#!/bin/sh\necho ran >>"%s/installed"\n' "$work" >"$installer"
 printf '#!/bin/sh\necho "$@" >>"%s/udevadm"\n' "$work" >"$work/bin/udevadm"
-chmod +x "$system/usr/libexec/orvane-update/orvane-driver-installer" "$work/bin/udevadm"
+chmod +x "$installer" "$work/bin/udevadm"
 run_script() { DPKG_ROOT="$system" PATH="$work/bin:$PATH" sh "$work/control/$1" "$2" >"$work/script.log" 2>&1; }
 
 run_script postinst configure || fail "postinst configure: $(cat "$work/script.log")"
 [ "$(cat "$work/installed" 2>/dev/null)" = ran ] || fail "postinst did not run the installer"
-printf '#!/bin/sh\nexit 6\n' >"$system/usr/libexec/orvane-update/orvane-driver-installer"
+printf '#!/bin/sh\nexit 6\n' >"$installer"
 run_script postinst configure || fail "postinst fails the package when the access package cannot be installed"
 grep -q "could not be installed" "$work/script.log" || fail "postinst: no word of the failed installer"
 
