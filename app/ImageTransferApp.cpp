@@ -40,11 +40,16 @@ wxString CImageTransferApp::OpenMainFrame(const ResourceFinder& find, Tolk::USB:
         frame->Destroy();
         return error;
     }
-    m_mainFrame = frame;
-    SetTopWindow(m_mainFrame);
+    ReturnToMainFrame(frame);
     m_mainFrame->Show();
     m_mainFrame->Raise();
     return {};
+}
+
+void CImageTransferApp::ReturnToMainFrame(CImageTransferFrame* frame)
+{
+    m_mainFrame = frame;
+    SetTopWindow(m_mainFrame);
 }
 
 void CImageTransferApp::OnUpdateDone()

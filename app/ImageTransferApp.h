@@ -28,6 +28,8 @@ public:
 
     // The window that the update reports to; it lives until the program ends.
     CImageTransferFrame* GetMainFrame() const { return m_mainFrame; }
+    // Makes an open window the main one again, after another opened over it has gone.
+    void ReturnToMainFrame(CImageTransferFrame* frame);
 
 private:
     std::unique_ptr<Tolk::USB::IPlatform> m_platform; // outlives every window, which the toolkit destroys first
