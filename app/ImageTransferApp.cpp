@@ -40,6 +40,12 @@ wxString CImageTransferApp::OpenMainFrame(const ResourceFinder& find, Tolk::USB:
         frame->Destroy();
         return error;
     }
+    // A window that goes takes its place as the main one with it: nothing may report to it afterwards.
+    frame->Bind(wxEVT_DESTROY, [this, frame](wxWindowDestroyEvent& event) {
+        if (event.GetEventObject() == frame && m_mainFrame == frame)
+            m_mainFrame = nullptr;
+        event.Skip();
+    });
     ReturnToMainFrame(frame);
     m_mainFrame->Show();
     m_mainFrame->Raise();
