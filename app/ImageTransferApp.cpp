@@ -40,11 +40,22 @@ wxString CImageTransferApp::OpenMainFrame(const ResourceFinder& find, Tolk::USB:
         frame->Destroy();
         return error;
     }
-    m_mainFrame = frame;
-    SetTopWindow(m_mainFrame);
+    // A window that goes takes its place as the main one with it: nothing may report to it afterwards.
+    frame->Bind(wxEVT_DESTROY, [this, frame](wxWindowDestroyEvent& event) {
+        if (event.GetEventObject() == frame && m_mainFrame == frame)
+            m_mainFrame = nullptr;
+        event.Skip();
+    });
+    ReturnToMainFrame(frame);
     m_mainFrame->Show();
     m_mainFrame->Raise();
     return {};
+}
+
+void CImageTransferApp::ReturnToMainFrame(CImageTransferFrame* frame)
+{
+    m_mainFrame = frame;
+    SetTopWindow(m_mainFrame);
 }
 
 void CImageTransferApp::OnUpdateDone()

@@ -26,8 +26,10 @@ public:
     // The engine's word that a verified update has completed goes to the window.
     void OnUpdateDone() override;
 
-    // The window that the update reports to; it lives until the program ends.
+    // The window that the update reports to; none once it has gone.
     CImageTransferFrame* GetMainFrame() const { return m_mainFrame; }
+    // Makes an open window the main one again, after another opened over it has gone.
+    void ReturnToMainFrame(CImageTransferFrame* frame);
 
 private:
     std::unique_ptr<Tolk::USB::IPlatform> m_platform; // outlives every window, which the toolkit destroys first

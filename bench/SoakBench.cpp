@@ -1,5 +1,6 @@
 // Many whole updates of the carried image in one process, over the whole USB side on the simulated bus: the
 // process's resident memory, threads and open files after the first few updates and after the last must not grow.
+// The program ends with 1 when an update did not complete or the threads or open files differ.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <wx/evtloop.h>
 #include <wx/init.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -18,6 +20,8 @@
 #include "tests/usb/USBRig.h"
 
 namespace {
+
+bool g_failed = false;
 
 struct ProcessFigures {
     double residentMiB = 0;
@@ -69,6 +73,25 @@ void Report(benchmark::State& state, const std::string& when, const ProcessFigur
     state.counters["fds_" + when] = figures.openFiles;
 }
 
+void Fail(benchmark::State& state, const std::string& why)
+{
+    std::fprintf(stderr, "soak: %s\n", why.c_str());
+    state.SkipWithError(why.c_str());
+    g_failed = true;
+}
+
+// Resident memory and the heap settle slowly and are reported; a thread or a file left behind by an update is a leak.
+void CheckKept(benchmark::State& state, const ProcessFigures& early, const ProcessFigures& late, int updates)
+{
+    const auto compare = [&](const char* what, double before, double after) {
+        if (before != after)
+            Fail(state, std::string(what) + " went from " + std::to_string(int(before)) + " after update 10 to " +
+                            std::to_string(int(after)) + " after update " + std::to_string(updates));
+    };
+    compare("threads", early.threads, late.threads);
+    compare("open files", early.openFiles, late.openFiles);
+}
+
 void BM_Soak(benchmark::State& state)
 {
     static wxInitializer wx; // the USB side's events and timers need the toolkit's base
@@ -76,6 +99,7 @@ void BM_Soak(benchmark::State& state)
     wxEventLoopActivator active(loop.get());
     const Resources::Bytes image = *Resources::Find(Resources::kOsImage);
     const int updates = int(state.range(0));
+    ProcessFigures early;
     for (auto _ : state) {
         // Neither the bus nor the instrument keeps a log, so that what grows is the program's own.
         Sim::InstrumentConfig config = FastInstrument();
@@ -84,15 +108,28 @@ void BM_Soak(benchmark::State& state)
         rig.sim.SetLogging(false);
         for (int i = 1; i <= updates; ++i) {
             if (!UpdateOnce(rig, image)) {
-                state.SkipWithError(("update " + std::to_string(i) + " did not complete").c_str());
+                Fail(state, "update " + std::to_string(i) + " did not complete");
                 return;
             }
             if (i == 10)
-                Report(state, "after10", Measure());
+                early = Measure();
         }
-        Report(state, "after" + std::to_string(updates), Measure());
+        const ProcessFigures late = Measure();
+        Report(state, "after10", early);
+        Report(state, "after" + std::to_string(updates), late);
+        CheckKept(state, early, late, updates);
     }
 }
 BENCHMARK(BM_Soak)->Arg(500)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 2;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return g_failed ? 1 : 0;
+}

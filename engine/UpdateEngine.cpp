@@ -20,7 +20,6 @@ using Mirn::Protocol::ImageKindName;
 
 namespace {
 
-constexpr int kReplyTimeoutMs = 60000;
 constexpr const char* kInstrumentName = "Pelko Orvane";
 
 } // namespace
@@ -88,11 +87,19 @@ void CUpdateEngine::SendMessage(const Mirn::Port::CMsgBase& msg, State next)
 }
 
 // A send that fails reports it at once and leaves the failed state behind: then no answer is awaited.
-void CUpdateEngine::Request(const Mirn::Port::CMsgBase& msg, State next)
+void CUpdateEngine::Request(const Mirn::Port::CMsgBase& msg, State next, int timeoutMs)
 {
     SendMessage(msg, next);
     if (m_state == next)
-        StartTimeout(kReplyTimeoutMs);
+        StartTimeout(timeoutMs);
+}
+
+// The instrument acknowledges a reboot by leaving the bus, and the wait for it covers its way back too.
+void CUpdateEngine::Reboot(uint32_t kind, State next)
+{
+    CReqReboot reboot(this);
+    reboot.imageKind = kind;
+    Request(reboot, next, kRebootWaitMs);
 }
 
 void CUpdateEngine::QueryVersionSpec(uint32_t kind, State next)
@@ -128,6 +135,7 @@ void CUpdateEngine::HandleConnect(uint32_t version, uint32_t build)
         break;
     case kAwaitingRestart:
         if (uint16_t(version) == uint16_t(m_expectedVersion) && uint16_t(build) == uint16_t(m_expectedBuild)) {
+            StopTimeout();
             m_progress->ShowMessage("Update completed successfully.");
             m_state = kIdle;
             if (auto* host = dynamic_cast<IUpdateHost*>(wxAppConsole::GetInstance()))
@@ -232,10 +240,8 @@ void CUpdateEngine::OnMsg(const CRpyVersion& msg)
     } else if (m_rebootAttempts != 0) {
         Fail("ERROR: Synth is still not in update mode after reboot.");
     } else {
-        CReqReboot reboot(this);
-        reboot.imageKind = kImageUpdate;
         ++m_rebootAttempts;
-        SendMessage(reboot, kRebootAsked);
+        Reboot(kImageUpdate, kRebootAsked);
     }
 }
 
@@ -255,10 +261,12 @@ void CUpdateEngine::HandleDisconnect()
     case kRebootAsked:
         m_progress->ShowMessage("Rebooting to update mode...");
         m_state = kRebootingToUpdate;
+        StartTimeout(kRebootWaitMs);
         break;
     case kRestartAsked:
         m_progress->ShowMessage("Waiting for reboot to complete...");
         m_state = kAwaitingRestart;
+        StartTimeout(kRebootWaitMs);
         break;
     default:
         if (m_port->GetDeviceRecord())
@@ -308,9 +316,7 @@ void CUpdateEngine::ITProtocolFinished(bool success)
         return;
     }
     m_progress->ShowMessage("Restarting...");
-    CReqReboot restart(this);
-    restart.imageKind = kImageOS;
-    SendMessage(restart, kRestartAsked);
+    Reboot(kImageOS, kRestartAsked);
 }
 
 void CUpdateEngine::CodeSectionStarted(uint32_t startAddress)
@@ -356,4 +362,12 @@ void CUpdateEngine::OnError(const Mirn::Port::PortError& error)
     Fail(wxString::Format("CtrlProtocol::OnError %d (%s)", int(error.code), ErrorText(error).c_str()));
 }
 
-void CUpdateEngine::Notify() { Fail("ERROR: Timeout: No reply from synth"); }
+void CUpdateEngine::Notify()
+{
+    if (m_state == kRebootAsked || m_state == kRebootingToUpdate || m_state == kRestartAsked ||
+        m_state == kAwaitingRestart)
+        Fail(wxString::Format("ERROR: %s did not come back from its reboot within %d s.", kInstrumentName,
+                              kRebootWaitMs / 1000));
+    else
+        Fail("ERROR: Timeout: No reply from synth");
+}

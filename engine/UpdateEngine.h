@@ -37,6 +37,10 @@ public:
         kAwaitingRestart = 18,
     };
 
+    static constexpr int kReplyTimeoutMs = 60000;
+    // A reboot takes the instrument off the bus for a few seconds; one that has not come back by then never will,
+    // and the user must hear so rather than watch a message that no longer changes.
+    static constexpr int kRebootWaitMs = 60000;
     static constexpr uint32_t kImageKinds = 6;
     static constexpr uint32_t kUnknown = 0xFFFF;
 
@@ -85,7 +89,8 @@ public:
 private:
     bool CheckReady();
     void SendMessage(const Mirn::Port::CMsgBase& msg, State next);
-    void Request(const Mirn::Port::CMsgBase& msg, State next);
+    void Request(const Mirn::Port::CMsgBase& msg, State next, int timeoutMs = kReplyTimeoutMs);
+    void Reboot(uint32_t kind, State next);
     void QueryVersionSpec(uint32_t kind, State next);
     void QueryRunningImage();
     void StoreVersionSpec(uint32_t kind, const Mirn::Protocol::Ctrl::CRpyVersionSpec& answer);

@@ -1,9 +1,12 @@
 // Frames from a hostile instrument, received by the port with the program's clients registered: the update engine
 // (control), a transfer (image transfer) and its display client (UI). The script also presses Update, lets reply
 // timers run out, and drops and restores the link, so that frames meet the clients in their other states.
+// Whatever arrives, the engine never reports a completed update: the scripted instrument never runs the carried OS.
 #include <wx/init.h>
 
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -20,6 +23,31 @@
 namespace {
 
 using namespace Mirn::Port;
+
+// Messages read by a transfer that the script started, over the whole run.
+size_t g_transferMessages = 0;
+
+// A transfer started by someone other than the engine; it counts the messages that reach it.
+class CCountedTransfer : public CITProtocol {
+public:
+    using CITProtocol::CITProtocol;
+    void OnMessage(Mirn::CBitStreamI& in, const MsgHeader& header) override
+    {
+        ++g_transferMessages;
+        CITProtocol::OnMessage(in, header);
+    }
+};
+
+class CWatchedProgress : public Fuzz::CSilentProgress {
+public:
+    void ShowMessage(const wxString& text) override
+    {
+        if (text == "Update completed successfully.") {
+            std::fputs("an instrument that never ran the carried OS was reported updated\n", stderr);
+            std::abort();
+        }
+    }
+};
 
 // Whoever started the transfer that is not the engine's; it only listens.
 class CQuietFinish : public IITFinish {
@@ -102,8 +130,11 @@ public:
         m_engine->CheckImage(image.data(), uint32_t(image.size()));
         // The transfer only writes its requests into the buffer, so one buffer serves every run.
         static std::vector<uint8_t> buffer(kMaxFrameSize);
-        m_transfer = std::make_unique<CITProtocol>(&m_port, &m_finish, &m_progress, buffer.data(),
-                                                   uint32_t(buffer.size()), (m_flags & 0x10) != 0, m_flags % 5);
+        const bool display = (m_flags & 0x10) != 0;
+        m_transfer = std::make_unique<CCountedTransfer>(&m_port, &m_finish, &m_progress, buffer.data(),
+                                                        uint32_t(buffer.size()), display, (m_flags & 0x0F) % 5);
+        if (m_flags & Fuzz::kTransferHoldsSlot)
+            m_port.RegisterProtocol(m_transfer.get());
         m_transfer->StartTransfer(image.data(), uint32_t(image.size()));
     }
 
@@ -149,11 +180,11 @@ private:
     }
 
     uint8_t m_flags;
-    Fuzz::CSilentProgress m_progress;
+    CWatchedProgress m_progress;
     CQuietFinish m_finish;
     CScriptPort m_port;
     std::unique_ptr<CUpdateEngine> m_engine;
-    std::unique_ptr<CITProtocol> m_transfer;
+    std::unique_ptr<CCountedTransfer> m_transfer;
 };
 
 } // namespace
@@ -169,5 +200,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Fuzz::CScriptReader script(data, size);
     CFrameRig rig(script);
     rig.Run(script);
+    return 0;
+}
+
+extern "C" int FuzzReplayVerdict()
+{
+    std::printf("messages read by the script's transfer: %zu\n", g_transferMessages);
+    if (g_transferMessages == 0) {
+        std::fputs("no frame reached the image-transfer client\n", stderr);
+        return 1;
+    }
     return 0;
 }

@@ -9,8 +9,12 @@
 
 namespace Fuzz {
 
-// The steps of a frame script, after its set-up (a flags byte: the transfer's protocol version modulo 5, bit 4 for
-// a display; then the 32-bit largest message the instrument reports).
+// The set-up of a frame script: a flags byte (its low four bits modulo 5 the protocol version of a transfer that the
+// script starts, bit 4 for a display, kTransferHoldsSlot), then the 32-bit largest message the instrument reports.
+// That transfer holds the image-transfer slot from the start, or the engine's takes it when the engine hands over.
+constexpr uint8_t kTransferHoldsSlot = 0x20;
+
+// The steps of a frame script, after its set-up.
 enum class FrameStep : uint8_t {
     RawFrame,    // a 16-bit length, then the frame as it arrives
     SealedFrame, // the same, with its length word and check value made right, so the payload gets read

@@ -56,10 +56,11 @@ std::vector<Sim::CSimPort::Frame> GoldenFrames(Mirn::Port::DeviceInfo& record)
     return port.Frames();
 }
 
-Fuzz::CScriptWriter FrameScriptStart()
+// Single frames meet the script's own transfer; a whole exchange, the engine's.
+Fuzz::CScriptWriter FrameScriptStart(uint8_t holder)
 {
     Fuzz::CScriptWriter script;
-    script.Byte(0x10 | 3); // the instrument's transfer version 3, with a display
+    script.Byte(holder | 0x10 | 3); // the instrument's transfer version 3, with a display
     script.Long(Mirn::Port::kMaxFrameSize);
     return script;
 }
@@ -73,10 +74,10 @@ void AddFrame(Fuzz::CScriptWriter& script, const Bytes& frame)
 
 void WriteFrameSeeds(const fs::path& dir, const std::vector<Sim::CSimPort::Frame>& frames)
 {
-    Fuzz::CScriptWriter all = FrameScriptStart();
+    Fuzz::CScriptWriter all = FrameScriptStart(0);
     all.Byte(uint8_t(Fuzz::FrameStep::StartUpdate));
     for (size_t i = 0; i < frames.size(); ++i) {
-        Fuzz::CScriptWriter one = FrameScriptStart();
+        Fuzz::CScriptWriter one = FrameScriptStart(Fuzz::kTransferHoldsSlot);
         AddFrame(one, frames[i].bytes);
         WriteSeed(dir, "frame-" + std::to_string(i), one.Script());
         AddFrame(all, frames[i].bytes);

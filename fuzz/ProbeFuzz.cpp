@@ -1,10 +1,14 @@
 // A hostile device answering the probe: its device descriptor, its strings and its vendor answers come from the
-// script, and so does one string descriptor parsed on its own.
+// script, and so does one string descriptor parsed on its own. A device that passes the probe never makes the
+// program expect frames larger than one USB transfer carries.
 #include <cerrno>
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "fuzz/FuzzScript.h"
+#include "mirn/port/PortUSBBase.h"
 #include "tolk/usb/Platform.h"
 #include "tolk/usb/Probe.h"
 
@@ -44,6 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Tolk::USB::ParseStringDescriptor(descriptor.data(), int(descriptor.size()));
     CScriptDevice device(script);
     Mirn::Port::DeviceInfo info;
-    Tolk::USB::ProbeWinUSBDevice(device, info);
+    if (Tolk::USB::ProbeWinUSBDevice(device, info) && info.maxMessageSize > Mirn::Port::kMaxFrameSize) {
+        std::fprintf(stderr, "a probed largest message of %u bytes\n", unsigned(info.maxMessageSize));
+        std::abort();
+    }
     return 0;
 }

@@ -28,6 +28,7 @@
 #include "tests/usb/SimBus.h"
 #include "tolk/port/PortUSBEvents.h"
 #include "tests/app/NoInstrument.h"
+#include "tests/support/DescribedImage.h"
 #include "tests/app/WindowHelpers.h"
 
 namespace {
@@ -58,10 +59,11 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
         text.replace(at, from.size(), to);
 }
 
-// The files a test window is built from: the carried ones until the test changes its copies.
+// The files a test window is built from: the carried layout and the described image until the test changes its
+// copies.
 struct CTestFiles {
     std::string layout = Copy<std::string>(Resources::kLayout);
-    std::vector<uint8_t> image = Copy<std::vector<uint8_t>>(Resources::kOsImage);
+    std::vector<uint8_t> image = DescribedImage::Bytes();
     bool hasImage = true;
 
     template <typename Container>
@@ -100,6 +102,8 @@ FramePtr MakeFrame(CTestFiles& files)
 
 TEST(Window, StartsWithTheCarriedImage)
 {
+    if (!DescribedImage::kCarried)
+        GTEST_SKIP() << DescribedImage::kAnotherCarried;
     CImageTransferFrame* frame = wxGetApp().GetMainFrame();
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(wxTheApp->GetTopWindow(), frame);
@@ -282,6 +286,7 @@ protected:
         bus.AddInstrument(instrument, usb);
         files.RecordReports();
         g_labels.clear();
+        replaced = wxGetApp().GetMainFrame();
         ASSERT_EQ(wxGetApp().OpenMainFrame(files.Finder(), &bus), "");
         frame = wxGetApp().GetMainFrame();
         frame->DriverCheckTimer().Stop(); // the driver check has tests of its own
@@ -297,6 +302,9 @@ protected:
         // The toolkit deletes destroyed windows when it is idle, and the window's USB side still uses the bus that
         // goes with this fixture: wait for the deletion, however long a slow (sanitized) build takes to be idle.
         ASSERT_TRUE(RunEventsUntil([this] { return !wxTheApp->IsScheduledForDestruction(frame); }));
+        // The application's own window is the main one again for the tests that follow, in any order.
+        if (replaced)
+            wxGetApp().ReturnToMainFrame(replaced);
     }
     bool WaitForStatus(const wxString& status, int timeoutMs = 20000)
     {
@@ -318,6 +326,7 @@ protected:
     Sim::CSimUSB bus;
     CTestFiles files;
     CImageTransferFrame* frame = nullptr;
+    CImageTransferFrame* replaced = nullptr;
     std::vector<Question> asked;
     int answer = wxNO;
 };

@@ -11,12 +11,15 @@
 #include "engine/ImageCheck.h"
 #include "resources/Resources.h"
 #include "tests/engine/TestImages.h"
+#include "tests/support/DescribedImage.h"
 #include "tools/imagetool/ImageBuilder.h"
 
 using namespace TestImages;
 
 TEST(OsImage, CarriedImageMatchesItsReferenceTable)
 {
+    if (!DescribedImage::kCarried)
+        GTEST_SKIP() << DescribedImage::kAnotherCarried;
     const auto image = Resources::Find(Resources::kOsImage);
     ASSERT_TRUE(image);
     ASSERT_EQ(image->size, 2076968u);

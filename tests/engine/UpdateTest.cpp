@@ -1,6 +1,7 @@
 // Whole updates and their failures, against the simulated instrument.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <memory>
@@ -10,9 +11,10 @@
 #include "engine/Checksum.h"
 #include "engine/ITProtocol.h"
 #include "engine/UpdateEngine.h"
-#include "resources/Resources.h"
 #include "sim/Instrument.h"
 #include "sim/SimPort.h"
+#include "tests/support/DescribedImage.h"
+#include "tests/support/EventLoop.h"
 #include "tests/support/RecordingProgress.h"
 #include "tests/support/TestApp.h"
 #include "tools/imagetool/ImageBuilder.h"
@@ -27,12 +29,6 @@ namespace {
 
 constexpr uint32_t kCtrl = 7, kIT = 2, kUI = 6;
 
-Bytes CarriedImage()
-{
-    const auto image = Resources::Find(Resources::kOsImage);
-    return Bytes(image->data, image->data + image->size);
-}
-
 // An image of exactly `size` bytes: one BIN file whose only section is a compressed CODE section.
 Bytes ImageOfSize(uint32_t size)
 {
@@ -46,7 +42,7 @@ Bytes ImageOfSize(uint32_t size)
 // The engine on a simulated cable to an instrument, with the window's progress recorded.
 class CRig {
 public:
-    explicit CRig(InstrumentConfig config = {}, Bytes image = CarriedImage()) : image(std::move(image))
+    explicit CRig(InstrumentConfig config = {}, Bytes image = DescribedImage::Bytes()) : image(std::move(image))
     {
         instrument = std::make_unique<Sim::CInstrument>(std::move(config), port);
         port.Attach(*instrument);
@@ -398,6 +394,24 @@ TEST(Update, AMissingAnswerTimesOutAfterSixtySeconds)
     }
 }
 
+// The reply timer as the toolkit runs it: a request restarts a running timer with its own period, and a timer that
+// runs out fails the update once.
+TEST(Update, ARunningReplyTimerRestartsAndRunsOutOnceInTheEventLoop)
+{
+    InstrumentConfig config;
+    config.faults.noAnswerTo = MessageKey{kCtrl, 6}; // the version query
+    CRig rig(config);
+    ASSERT_TRUE(rig.engine->IsRunning());
+    rig.engine->StartTimeout(20);
+    EXPECT_EQ(rig.engine->GetInterval(), 20);
+    EXPECT_TRUE(rig.engine->IsOneShot());
+    ASSERT_TRUE(RunEventsUntil([&] { return rig.engine->GetState() == CUpdateEngine::kFailed; }));
+    RunEventsFor(100);
+    const Texts reports = rig.progress.Reports();
+    EXPECT_EQ(std::count(reports.begin(), reports.end(), "message: ERROR: Timeout: No reply from synth"), 1);
+    EXPECT_FALSE(rig.engine->IsRunning());
+}
+
 TEST(Update, FailuresEndInTheFailedStateWithTheirText)
 {
     struct Case {
@@ -490,19 +504,22 @@ TEST(Update, VanishingErrorsAreIgnoredOnlyWhereTheInstrumentIsExpectedToVanish)
         {"transferring", inState(CUpdateEngine::kTransferring), CUpdateEngine::kTransferring, false},
     };
     for (const Case& c : cases) {
-        for (const int32_t code : {19, 21}) {
+        const std::pair<int32_t, std::string> vanished[] = {
+            {19, "message: CtrlProtocol::OnError 19 (Bulk pipe read failed: No such device)"},
+            {21, "message: CtrlProtocol::OnError 21 (Interrupt pipe read failed: No such device)"},
+        };
+        for (const auto& [code, report] : vanished) {
             SCOPED_TRACE(std::string(c.name) + " " + std::to_string(code));
             CRig rig;
             ASSERT_TRUE(c.reach(rig));
             ASSERT_EQ(rig.engine->GetState(), c.state);
             const size_t reportsBefore = rig.progress.Reports().size();
-            rig.port.InjectError({code, 0});
+            rig.port.InjectError({code, ENODEV});
             EXPECT_EQ(rig.engine->GetState(), c.ignored ? c.state : CUpdateEngine::kFailed);
             if (c.ignored)
                 EXPECT_EQ(rig.progress.Reports().size(), reportsBefore);
             else
-                EXPECT_EQ(rig.progress.LastReport(), "message: CtrlProtocol::OnError " + std::to_string(code) + " (" +
-                                                       rig.port.ErrorText({code, 0}) + ")");
+                EXPECT_EQ(rig.progress.LastReport(), report);
         }
     }
     CRig rig;
@@ -596,25 +613,32 @@ TEST(Update, AStrayAnswerNamesTheStateItFoundAndStopsTheWaiting)
     const auto dataTaken = ToTransfer<IT::CAckXfrData>, endTaken = ToTransfer<IT::CAckXfrEnd>;
     const auto displayBegun = [](CRig& rig) { rig.engine->GetTransfer()->AfterUIBegin(false); };
     const auto displayInfo = [](CRig& rig) { rig.engine->GetTransfer()->OnInfoRecevied(false, 0, nullptr); };
+    using E = CUpdateEngine;
+    using T = CITProtocol;
     const Case cases[] = {
-        {Waiter::Engine, 5, false, protocols, "Unexpected CRpyProtocol message. State seems broken (5)."},
-        {Waiter::Engine, 6, false, finished, "Unexpected ITProtocolFinished. State seems broken (6)."},
-        {Waiter::Engine, 7, false, versions, "Unexpected CRpyVersion message. State seems broken (7)."},
-        {Waiter::Engine, 8, false, protocols, "Unexpected CRpyProtocol message. State seems broken (8)."},
-        {Waiter::Engine, 9, true, finished, "Unexpected ITProtocolFinished. State seems broken (9)."},
-        {Waiter::Engine, 10, true, versions, "Unexpected CRpyVersion message. State seems broken (10)."},
-        {Waiter::Engine, 11, true, protocols, "Unexpected CRpyProtocol message. State seems broken (11)."},
-        {Waiter::Engine, 12, true, versions, "Unexpected CRpyVersion message. State seems broken (12)."},
-        {Waiter::Engine, 14, true, protocols, "Unexpected CRpyProtocol message. State seems broken (14)."},
-        {Waiter::Engine, 17, true, versions, "Unexpected CRpyVersion message. State seems broken (17)."},
-        {Waiter::Engine, 18, true, finished, "Unexpected ITProtocolFinished. State seems broken (18)."},
+        {Waiter::Engine, E::kAskingBoot, false, protocols, "Unexpected CRpyProtocol message. State seems broken (5)."},
+        {Waiter::Engine, E::kAskingUpdate, false, finished, "Unexpected ITProtocolFinished. State seems broken (6)."},
+        {Waiter::Engine, E::kAskingOS, false, versions, "Unexpected CRpyVersion message. State seems broken (7)."},
+        {Waiter::Engine, E::kAskingTP, false, protocols, "Unexpected CRpyProtocol message. State seems broken (8)."},
+        {Waiter::Engine, E::kAskingRunning, true, finished, "Unexpected ITProtocolFinished. State seems broken (9)."},
+        {Waiter::Engine, E::kRebootingToUpdate, true, versions,
+         "Unexpected CRpyVersion message. State seems broken (10)."},
+        {Waiter::Engine, E::kRebootAsked, true, protocols, "Unexpected CRpyProtocol message. State seems broken (11)."},
+        {Waiter::Engine, E::kAskingProtocols, true, versions,
+         "Unexpected CRpyVersion message. State seems broken (12)."},
+        {Waiter::Engine, E::kTransferring, true, protocols,
+         "Unexpected CRpyProtocol message. State seems broken (14)."},
+        {Waiter::Engine, E::kRestartAsked, true, versions, "Unexpected CRpyVersion message. State seems broken (17)."},
+        {Waiter::Engine, E::kAwaitingRestart, true, finished,
+         "Unexpected ITProtocolFinished. State seems broken (18)."},
         // The display's wait for its answer ends with the transfer it served.
-        {Waiter::Display, 3, true, memory, "Unexpected CRpyInfo message. State seems broken (3)."},
-        {Waiter::Transfer, 9, true, displayBegun, "Unexpected AfterUIBegin. State seems broken (9)."},
-        {Waiter::Transfer, 11, true, displayInfo, "Unexpected OnInfoRecevied. State seems broken (11)."},
-        {Waiter::Transfer, 12, true, dataTaken, "Unexpected CAckXfrData message. State seems broken (12)."},
-        {Waiter::Transfer, 14, true, endTaken, "Unexpected CAckXfrEnd message. State seems broken (14)."},
-        {Waiter::Transfer, 15, true, erased, "Unexpected CAckErase message. State seems broken (15)."},
+        {Waiter::Display, T::kAwaitingDisplay, true, memory, "Unexpected CRpyInfo message. State seems broken (3)."},
+        {Waiter::Transfer, T::kAwaitingInfo, true, displayBegun, "Unexpected AfterUIBegin. State seems broken (9)."},
+        {Waiter::Transfer, T::kAwaitingErase, true, displayInfo, "Unexpected OnInfoRecevied. State seems broken (11)."},
+        {Waiter::Transfer, T::kAwaitingBegin, true, dataTaken,
+         "Unexpected CAckXfrData message. State seems broken (12)."},
+        {Waiter::Transfer, T::kAwaitingData, true, endTaken, "Unexpected CAckXfrEnd message. State seems broken (14)."},
+        {Waiter::Transfer, T::kAwaitingEnd, true, erased, "Unexpected CAckErase message. State seems broken (15)."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -46,20 +46,22 @@ TEST(DeviceFilter, MatchesProductAndMode)
     EXPECT_TRUE(instrument.Matches(Probed(37, 0)));
     EXPECT_FALSE(instrument.Matches(Probed(37, 1)));
     EXPECT_FALSE(instrument.Matches(Probed(38, 0)));
-    EXPECT_FALSE(instrument.Matches(DeviceInfo{})) << "an unprobed record";
     EXPECT_TRUE(any.Matches(Probed(37, 1)));
     EXPECT_TRUE(any.Matches(Probed(0x1234, 7)));
 }
 
-TEST(DeviceInfo, TheRecordOfAPortWithoutStreamIsAllZero)
+// Neither a device whose probe has not run nor the shared record of a port without a stream may ever be taken for
+// the instrument: the port would open it and the engine would talk to it.
+TEST(DeviceInfo, OnlyAProbedInstrumentPassesTheInstrumentFilter)
 {
-    const DeviceInfo& empty = DeviceInfo::Empty();
-    EXPECT_EQ(empty.productId, 0);
-    EXPECT_EQ(empty.imageKind, 0);
-    EXPECT_EQ(empty.osVersion, 0);
-    EXPECT_EQ(empty.request1, 0);
-    EXPECT_TRUE(empty.product.empty());
-    EXPECT_EQ(empty.slotIndex, 255);
+    const DeviceFilter instrument{{37}, 0};
+    DeviceInfo idOnly;
+    idOnly.productId = 37;
+    EXPECT_FALSE(instrument.Matches(DeviceInfo{})) << "unprobed";
+    EXPECT_FALSE(instrument.Matches(idOnly)) << "its mode never read";
+    EXPECT_FALSE(instrument.Matches(DeviceInfo::Empty())) << "a port without a stream";
+    EXPECT_TRUE(instrument.Matches(Probed(37, 0)));
+    EXPECT_EQ(&DeviceInfo::Empty(), &DeviceInfo::Empty()) << "one shared record";
 }
 
 TEST(PortStatus, AProtocolRegisteredOnAnOpenPortIsConnectedAtOnce)

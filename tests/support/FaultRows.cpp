@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
 
 #include "engine/ITProtocol.h"
 #include "fuzz/SmallImage.h"
 #include "mirn/port/PortUSBBase.h"
 #include "mirn/protocol/ctrl/CtrlMessages.h"
 #include "mirn/protocol/it/ITMessages.h"
+#include "tests/support/RecordingProgress.h"
 
 namespace FaultRows {
 
@@ -15,7 +17,6 @@ namespace Ctrl = Mirn::Protocol::Ctrl;
 namespace IT = Mirn::Protocol::IT;
 using Sim::MessageKey;
 
-const std::string kCurrentOs = "status: Your current OS is v1.20.";
 const std::string kDone = "message: Update completed successfully.";
 
 namespace {
@@ -126,6 +127,128 @@ bool RunsTheCarriedOs(const Sim::CInstrument& instrument)
 {
     return instrument.Record().osVersion == 136 && instrument.Record().osBuild == 364 &&
            std::equal(SmallImage().begin(), SmallImage().end(), instrument.Flash().begin());
+}
+
+bool WaitsForTheReturn(const Row& row)
+{
+    return row.state == CUpdateEngine::kRebootingToUpdate || row.state == CUpdateEngine::kAwaitingRestart;
+}
+
+namespace {
+
+constexpr int kEventsMs = 20000;
+
+// The program as started anew: an engine on the stack's port, with its progress recorded.
+class CTool {
+public:
+    explicit CTool(IStack& stack) : m_stack(stack) {}
+
+    void Start()
+    {
+        engine.reset();
+        progress = std::make_unique<CRecordingProgress>();
+        engine = std::make_unique<CUpdateEngine>(progress.get(), &m_stack.Port());
+        engine->CheckImage(SmallImage().data(), uint32_t(SmallImage().size()));
+    }
+    bool PressUpdateOnceReady()
+    {
+        return m_stack.RunUntil([this] {
+                   const auto start = progress->Of("start");
+                   return engine->GetState() == CUpdateEngine::kIdle && !start.empty() && start.back() == "on";
+               }, kEventsMs) &&
+               engine->StartUpdate(SmallImage().data(), uint32_t(SmallImage().size()));
+    }
+
+    std::unique_ptr<CRecordingProgress> progress;
+    std::unique_ptr<CUpdateEngine> engine;
+
+private:
+    IStack& m_stack;
+};
+
+// The message the row's instrument leaves unanswered.
+MessageKey Unanswered(const Row& row)
+{
+    Sim::InstrumentConfig config;
+    Sim::USBDeviceConfig usb;
+    row.fault(config, usb);
+    return config.faults.noAnswerTo.value_or(MessageKey{});
+}
+
+// Lets the waiting client's reply timer run out once the instrument has taken the message it leaves unanswered.
+void TimeOut(IStack& stack, CTool& tool, const MessageKey& silentOn)
+{
+    ASSERT_TRUE(stack.RunUntil([&] { return stack.LastTaken() == silentOn; }, kEventsMs));
+    Tolk::Port::CTimeoutHandler* waiting = WaitingClient(*tool.engine);
+    ASSERT_NE(waiting, nullptr);
+    ASSERT_TRUE(waiting->IsRunning());
+    waiting->Stop();
+    waiting->Notify();
+}
+
+// A normal reboot passes through the same waiting state and text: only an instrument that stays away for longer
+// than its reboot and the program's rescan take shows the wait for what it is, and the wait must have a bound.
+void StaysAway(IStack& stack, CTool& tool, const Row& row)
+{
+    ASSERT_TRUE(stack.RunUntil([&] { return !stack.OnTheBus(); }, kEventsMs));
+    stack.RunFor(int(stack.RebootDelayMs()) + 1000);
+    EXPECT_EQ(tool.engine->GetState(), row.state);
+    EXPECT_EQ(tool.progress->LastReport(), row.lastReport);
+    ASSERT_TRUE(tool.engine->IsRunning()) << "the wait for the instrument has no bound";
+    EXPECT_EQ(tool.engine->GetInterval(), 60000);
+    tool.engine->Stop();
+    tool.engine->Notify();
+    EXPECT_EQ(tool.engine->GetState(), CUpdateEngine::kFailed);
+    EXPECT_EQ(tool.progress->LastReport(),
+              "message: ERROR: Pelko Orvane did not come back from its reboot within 60 s.");
+    EXPECT_FALSE(tool.engine->IsBusy()) << "the window closes without a question";
+}
+
+} // namespace
+
+void RunRow(IStack& stack, const Row& row)
+{
+    CTool tool(stack);
+    tool.Start();
+    const int done = stack.UpdatesDone();
+    if (row.pressUpdate) {
+        ASSERT_TRUE(tool.PressUpdateOnceReady()) << testing::PrintToString(tool.progress->calls);
+    }
+    if (row.disturbance == Disturbance::ReplyTimesOut)
+        TimeOut(stack, tool, Unanswered(row));
+    if (row.disturbance == Disturbance::SystemSleeps) {
+        // The system goes to sleep while the host waits in the middle of the transfer.
+        ASSERT_TRUE(stack.RunUntil([&] { return stack.LastTaken() == Unanswered(row); }, kEventsMs));
+        stack.Suspend();
+    }
+
+    ASSERT_TRUE(stack.RunUntil([&] {
+        return tool.engine->GetState() == row.state && tool.progress->LastReport() == row.lastReport &&
+               (row.notice == Notice::None || stack.WindowSaw(row.notice));
+    }, kEventsMs)) << "state " << tool.engine->GetState() << ", " << testing::PrintToString(tool.progress->calls);
+    if (WaitsForTheReturn(row))
+        StaysAway(stack, tool, row);
+    const auto reports = tool.progress->Reports();
+    const bool reportedDone = std::count(reports.begin(), reports.end(), kDone) > 0;
+    EXPECT_EQ(reportedDone, row.lastReport == kDone);
+    EXPECT_EQ(stack.UpdatesDone(), done + (reportedDone ? 1 : 0));
+    if (reportedDone) {
+        EXPECT_TRUE(stack.AnyRunsTheCarriedOs());
+    }
+
+    // The system wakes, the faults go, the cable is pulled and plugged in again and the tool is started anew: the
+    // update completes.
+    if (row.disturbance == Disturbance::SystemSleeps)
+        stack.Resume();
+    stack.ClearFaults();
+    stack.Unplug();
+    ASSERT_TRUE(stack.RunUntil([&] { return !stack.OnTheBus(); }, kEventsMs));
+    stack.PlugIn();
+    tool.Start();
+    ASSERT_TRUE(tool.PressUpdateOnceReady()) << testing::PrintToString(tool.progress->calls);
+    ASSERT_TRUE(stack.RunUntil([&] { return !tool.engine->IsBusy(); }, 60000)) << tool.progress->LastReport();
+    EXPECT_EQ(tool.progress->LastReport(), kDone) << testing::PrintToString(tool.progress->calls);
+    EXPECT_TRUE(stack.AnyRunsTheCarriedOs());
 }
 
 } // namespace FaultRows

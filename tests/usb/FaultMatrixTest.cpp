@@ -1,16 +1,11 @@
-// Every fault a cable or an instrument shows during an update, over the whole USB side on the simulated bus. Each
-// row ends in the engine's state and text for its fault; success is reported only when the instrument really
-// runs the carried version and build; and the same instrument, its faults gone, is then updated to the end.
+// Every fault a cable or an instrument shows during an update, over the whole USB side on the simulated bus, with
+// as many instruments as a row asks for and the system's sleep in the middle of an update.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <memory>
 #include <string>
 
-#include "engine/ITProtocol.h"
-#include "engine/UpdateEngine.h"
 #include "tests/support/FaultRows.h"
-#include "tests/support/RecordingProgress.h"
 #include "tests/support/TestApp.h"
 #include "tests/usb/USBRig.h"
 
@@ -19,131 +14,70 @@ namespace {
 using namespace FaultRows;
 using Sim::MessageKey;
 
-// The event of a notice, as it reaches the window.
-std::string WindowEvent(Notice notice)
-{
-    switch (notice) {
-    case Notice::AccessDenied: return "access denied 0 Access denied";
-    case Notice::PermissionDenied: return "device error Unable to open device: Permission denied";
-    case Notice::None: break;
-    }
-    return {};
-}
-
-class CMatrixRig {
+class CSimulatedStack final : public IStack {
 public:
-    explicit CMatrixRig(const Row& row) : config(FastInstrument())
+    explicit CSimulatedStack(const Row& row) : m_config(FastInstrument()), m_instruments(row.instruments)
     {
         Sim::USBDeviceConfig usb;
-        row.fault(config, usb);
-        rig = std::make_unique<CUSBRig>(usb, config);
+        row.fault(m_config, usb);
+        m_rig = std::make_unique<CUSBRig>(usb, m_config);
         for (size_t i = 1; i < row.instruments; ++i)
-            rig->sim.AddInstrument(FastInstrument());
-        m_instruments = row.instruments;
+            m_rig->sim.AddInstrument(FastInstrument());
     }
 
-    // A new engine, as when the tool starts, with its progress kept in progress.
-    void StartEngine()
+    Mirn::Port::CPortUSBBase& Port() override { return *m_rig->port; }
+    bool RunUntil(const std::function<bool()>& condition, int timeoutMs) override
     {
-        rig->engine.reset();
-        progress = std::make_unique<CRecordingProgress>();
-        rig->engine = std::make_unique<CUpdateEngine>(progress.get(), rig->port.get());
-        rig->engine->CheckImage(SmallImage().data(), uint32_t(SmallImage().size()));
+        return RunEventsUntil(condition, timeoutMs);
     }
-    bool PressUpdateOnceReady()
+    void RunFor(int milliseconds) override { RunEventsFor(milliseconds); }
+    int UpdatesDone() override { return TestApp::UpdatesDone(); }
+    MessageKey LastTaken() override
     {
-        return RunEventsUntil([this] { return Ready(); }) &&
-               rig->engine->StartUpdate(SmallImage().data(), uint32_t(SmallImage().size()));
+        const auto taken = m_rig->sim.Received(0);
+        return taken.empty() ? MessageKey{} : KeyOf(taken.back());
     }
-    // Whether any instrument on the bus runs the carried OS, written whole.
-    bool AnyRunsTheCarriedOs()
+    bool WindowSaw(Notice notice) override
+    {
+        switch (notice) {
+        case Notice::AccessDenied: return m_rig->window.Saw("access denied 0 Access denied");
+        case Notice::PermissionDenied:
+            return m_rig->window.Saw("device error Unable to open device: Permission denied");
+        case Notice::None: break;
+        }
+        return false;
+    }
+    bool OnTheBus() override { return !m_rig->sim.PathOf(0).empty(); }
+    uint32_t RebootDelayMs() override { return m_config.rebootDelayMs; }
+    bool AnyRunsTheCarriedOs() override
     {
         bool found = false;
         for (size_t i = 0; i < m_instruments; ++i)
-            rig->sim.Inspect(i, [&](const Sim::CInstrument& instrument) { found |= RunsTheCarriedOs(instrument); });
+            m_rig->sim.Inspect(i, [&](const Sim::CInstrument& instrument) { found |= RunsTheCarriedOs(instrument); });
         return found;
     }
-    // The frame the instrument took last, as protocol and message.
-    MessageKey LastTaken()
+    void Suspend() override { m_rig->sim.Suspend(); }
+    void Resume() override { m_rig->sim.Resume(); }
+    void ClearFaults() override
     {
-        const auto taken = rig->sim.Received(0);
-        return taken.empty() ? MessageKey{} : KeyOf(taken.back());
+        m_rig->sim.SetFaults(0, {});
+        m_rig->sim.SetUSBFaults(0, {});
     }
-
-    Sim::InstrumentConfig config;
-    std::unique_ptr<CUSBRig> rig;
-    std::unique_ptr<CRecordingProgress> progress;
+    void Unplug() override { m_rig->sim.Unplug(0); }
+    void PlugIn() override { m_rig->sim.PlugIn(0); }
 
 private:
-    bool Ready() const
-    {
-        return rig->engine->GetState() == CUpdateEngine::kIdle && !progress->Of("start").empty() &&
-               progress->Of("start").back() == "on";
-    }
+    Sim::InstrumentConfig m_config;
     size_t m_instruments;
+    std::unique_ptr<CUSBRig> m_rig;
 };
-
-// Waits for the silent message to reach the instrument, then lets the waiting client's reply timer run out.
-void TimeOut(CMatrixRig& m, const MessageKey& silentOn)
-{
-    ASSERT_TRUE(RunEventsUntil([&] { return m.LastTaken() == silentOn; }));
-    Tolk::Port::CTimeoutHandler* waiting = WaitingClient(*m.rig->engine);
-    ASSERT_NE(waiting, nullptr);
-    ASSERT_TRUE(waiting->IsRunning());
-    waiting->Stop();
-    waiting->Notify();
-}
-
-// Waits for the instrument to take the message it leaves unanswered, so that the system goes to sleep while the
-// host waits in the middle of the transfer.
-void SleepDuringTheTransfer(CMatrixRig& m, const MessageKey& unanswered)
-{
-    ASSERT_TRUE(RunEventsUntil([&] { return m.LastTaken() == unanswered; }));
-    m.rig->sim.Suspend();
-}
 
 class FaultMatrix : public testing::TestWithParam<Row> {};
 
 TEST_P(FaultMatrix, EndsInItsStateAndTextNeverInAFalseSuccessAndTheInstrumentRecovers)
 {
-    const Row& row = GetParam();
-    CMatrixRig m(row);
-    m.StartEngine();
-    const int done = TestApp::UpdatesDone();
-    if (row.pressUpdate) {
-        ASSERT_TRUE(m.PressUpdateOnceReady()) << testing::PrintToString(m.progress->calls);
-    }
-    if (row.disturbance == Disturbance::ReplyTimesOut)
-        TimeOut(m, *m.config.faults.noAnswerTo);
-    if (row.disturbance == Disturbance::SystemSleeps)
-        SleepDuringTheTransfer(m, *m.config.faults.noAnswerTo);
-
-    ASSERT_TRUE(RunEventsUntil([&] {
-        return m.rig->engine->GetState() == row.state && m.progress->LastReport() == row.lastReport &&
-               (row.notice == Notice::None || m.rig->window.Saw(WindowEvent(row.notice)));
-    })) << "state " << m.rig->engine->GetState() << ", " << testing::PrintToString(m.progress->calls)
-        << testing::PrintToString(m.rig->window.seen);
-    const auto reports = m.progress->Reports();
-    const bool reportedDone = std::count(reports.begin(), reports.end(), kDone) > 0;
-    EXPECT_EQ(reportedDone, row.lastReport == kDone);
-    EXPECT_EQ(TestApp::UpdatesDone(), done + (reportedDone ? 1 : 0));
-    if (reportedDone) {
-        EXPECT_TRUE(m.AnyRunsTheCarriedOs());
-    }
-
-    // The system wakes, the faults go, the cable is plugged in again and the tool is started anew: the update
-    // completes.
-    if (row.disturbance == Disturbance::SystemSleeps)
-        m.rig->sim.Resume();
-    m.rig->sim.SetFaults(0, {});
-    m.rig->sim.SetUSBFaults(0, {});
-    m.rig->sim.Unplug(0);
-    m.rig->sim.PlugIn(0);
-    m.StartEngine();
-    ASSERT_TRUE(m.PressUpdateOnceReady()) << testing::PrintToString(m.progress->calls);
-    ASSERT_TRUE(RunEventsUntil([&] { return !m.rig->engine->IsBusy(); }, 60000)) << m.progress->LastReport();
-    EXPECT_EQ(m.progress->LastReport(), kDone) << testing::PrintToString(m.progress->calls);
-    EXPECT_TRUE(m.AnyRunsTheCarriedOs());
+    CSimulatedStack stack(GetParam());
+    RunRow(stack, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryFault, FaultMatrix, testing::ValuesIn(Rows()), RowName);

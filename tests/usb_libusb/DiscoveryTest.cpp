@@ -2,6 +2,7 @@
 // requests, and the two ways an open is refused.
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/usb_libusb/LibusbRig.h"
@@ -71,6 +72,22 @@ TEST_F(LibusbOnEmulatedBus, TheProbeReadsDescriptorsStringsAndVendorRequestsInOr
     EXPECT_EQ(record.request1, 2) << "the hardware number";
     EXPECT_EQ(record.request0, 0);
     EXPECT_EQ(host.Manager().GetKnownDevices().Entries().at(0).path, instrument.DevNode());
+}
+
+// One frame travels in one transfer: an instrument that claims to take more is sent frames of the limit.
+TEST_F(LibusbOnEmulatedBus, ALargestMessageBeyondTheFrameLimitIsProbedAsTheLimit)
+{
+    const std::pair<uint32_t, uint32_t> cases[] = {{49151, 49151}, {49152, 49152}, {49153, 49152}, {0xFFFFFFFF, 49152}};
+    for (const auto& [claimed, probed] : cases) {
+        SCOPED_TRACE(claimed);
+        Sim::InstrumentConfig config;
+        config.maxMessageSize = claimed;
+        UsbEmu::CEmulatedInstrument instrument(Bus(), config);
+        instrument.PowerOn();
+        CHostRig host;
+        ASSERT_TRUE(RunUntil([&] { return host.window.Has("DeviceArrived 0"); }));
+        EXPECT_EQ(host.Manager().GetDeviceRecord(0)->maxMessageSize, probed);
+    }
 }
 
 TEST_F(LibusbOnEmulatedBus, TheProbeStopsAtTheFirstFailedVendorRequest)

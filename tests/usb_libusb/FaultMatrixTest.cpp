@@ -2,32 +2,18 @@
 // outstanding, broken and missing answers, a device that cannot be opened and a restart that comes back different
 // all meet the real USB stack here. Many instruments and sleep in mid-update are the manager's business above the
 // platform and stay with the simulated bus; the sleep notices themselves are tried in SleepTest.
-#include <algorithm>
-#include <memory>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "engine/UpdateEngine.h"
 #include "tests/support/FaultRows.h"
-#include "tests/support/RecordingProgress.h"
 #include "tests/usb_libusb/LibusbRig.h"
 #include "tests/usb_libusb/WithoutFileOverride.h"
 
 namespace {
 
 using namespace FaultRows;
-using LibusbRig::RunUntil;
-
-std::string WindowEvent(Notice notice)
-{
-    switch (notice) {
-    case Notice::AccessDenied: return "PortAccessDenied 0 Access denied";
-    case Notice::PermissionDenied: return "DeviceError 0 Unable to open device: Permission denied";
-    case Notice::None: break;
-    }
-    return {};
-}
 
 std::vector<Row> RealStackRows()
 {
@@ -38,91 +24,99 @@ std::vector<Row> RealStackRows()
     return rows;
 }
 
-Sim::InstrumentConfig Configured(const Row& row, Sim::USBDeviceConfig& usb)
-{
-    Sim::InstrumentConfig config;
-    config.rebootDelayMs = 20;
-    row.fault(config, usb);
-    return config;
-}
-
-// The tool on real libusb, started anew for each attempt.
-class CMatrixHost {
+// The instrument on the emulated bus and the program's USB side on real libusb.
+class CLibusbStack final : public IStack {
 public:
-    CMatrixHost() { host.OpenPort(); }
-
-    void StartEngine()
+    CLibusbStack(UsbEmu::CUsbfsTestbed& bus, const Row& row)
+        : m_bus(bus), m_config(Configured(row)), m_instrument(bus, m_config, m_usb)
     {
-        engine.reset();
-        progress = std::make_unique<CRecordingProgress>();
-        engine = std::make_unique<CUpdateEngine>(progress.get(), host.port.get());
-        engine->CheckImage(SmallImage().data(), uint32_t(SmallImage().size()));
-    }
-    bool PressUpdateOnceReady()
-    {
-        return RunUntil([this] {
-                   const auto start = progress->Of("start");
-                   return engine->GetState() == CUpdateEngine::kIdle && !start.empty() && start.back() == "on";
-               }) &&
-               engine->StartUpdate(SmallImage().data(), uint32_t(SmallImage().size()));
     }
 
-    CHostRig host;
-    std::unique_ptr<CRecordingProgress> progress;
-    std::unique_ptr<CUpdateEngine> engine;
+    // The instrument on the bus, the program started; as a user where the row forbids access to the instrument.
+    // Not started when the instrument does not appear or this process opens its node anyway.
+    bool Start()
+    {
+        m_instrument.PowerOn();
+        if (!LibusbRig::RunUntil([&] { return OnTheBus(); }))
+            return false;
+        if (m_usb.faults.noPermission) {
+            m_asAUser.emplace();
+            if (OpensAnyway(m_bus.NodeFile(m_instrument.DevNode())))
+                return false;
+        }
+        m_host.emplace().OpenPort();
+        return true;
+    }
+    bool MayOpenAnyFile() const { return m_asAUser.has_value(); }
+
+    Mirn::Port::CPortUSBBase& Port() override { return *m_host->port; }
+    bool RunUntil(const std::function<bool()>& condition, int timeoutMs) override
+    {
+        return LibusbRig::RunUntil(condition, std::chrono::seconds((timeoutMs + 999) / 1000));
+    }
+    void RunFor(int milliseconds) override
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        LibusbRig::RunUntil([&] { return std::chrono::steady_clock::now() >= end; });
+    }
+    int UpdatesDone() override { return LibusbRig::UpdatesDone(); }
+    Sim::MessageKey LastTaken() override { return KeyOf(m_instrument.LastTaken()); }
+    bool WindowSaw(Notice notice) override
+    {
+        switch (notice) {
+        case Notice::AccessDenied: return m_host->window.Has("PortAccessDenied 0 Access denied");
+        case Notice::PermissionDenied:
+            return m_host->window.Has("DeviceError 0 Unable to open device: Permission denied");
+        case Notice::None: break;
+        }
+        return false;
+    }
+    bool OnTheBus() override { return !m_instrument.DevNode().empty(); }
+    uint32_t RebootDelayMs() override { return m_config.rebootDelayMs; }
+    bool AnyRunsTheCarriedOs() override
+    {
+        bool runs = false;
+        m_instrument.Inspect([&](const Sim::CInstrument& i) { runs = RunsTheCarriedOs(i); });
+        return runs;
+    }
+    void Suspend() override { ADD_FAILURE() << "sleep is tried on the simulated bus"; }
+    void Resume() override { ADD_FAILURE() << "sleep is tried on the simulated bus"; }
+    void ClearFaults() override
+    {
+        m_asAUser.reset();
+        m_instrument.SetFaults({}, {});
+    }
+    void Unplug() override { m_instrument.Unplug(); }
+    void PlugIn() override { m_instrument.PowerOn(); }
+
+private:
+    Sim::InstrumentConfig Configured(const Row& row)
+    {
+        Sim::InstrumentConfig config;
+        config.rebootDelayMs = 20;
+        row.fault(config, m_usb);
+        return config;
+    }
+
+    UsbEmu::CUsbfsTestbed& m_bus;
+    Sim::USBDeviceConfig m_usb;
+    Sim::InstrumentConfig m_config;
+    UsbEmu::CEmulatedInstrument m_instrument;
+    std::optional<CWithoutFileOverride> m_asAUser;
+    std::optional<CHostRig> m_host;
 };
 
 class LibusbFaultMatrix : public LibusbOnEmulatedBus, public testing::WithParamInterface<Row> {};
 
 TEST_P(LibusbFaultMatrix, EndsInItsStateAndTextNeverInAFalseSuccessAndTheInstrumentRecovers)
 {
-    const Row& row = GetParam();
-    Sim::USBDeviceConfig usb;
-    const Sim::InstrumentConfig config = Configured(row, usb);
-    UsbEmu::CEmulatedInstrument instrument(Bus(), config, usb);
-    instrument.PowerOn();
-    ASSERT_TRUE(RunUntil([&] { return !instrument.DevNode().empty(); }));
-    std::optional<CWithoutFileOverride> asAUser;
-    if (usb.faults.noPermission) {
-        asAUser.emplace();
-        if (OpensAnyway(Bus().NodeFile(instrument.DevNode())))
+    CLibusbStack stack(Bus(), GetParam());
+    if (!stack.Start()) {
+        if (stack.MayOpenAnyFile())
             GTEST_SKIP() << "this process may open any file";
+        FAIL() << "the instrument did not appear";
     }
-    CMatrixHost m;
-    m.StartEngine();
-    const int done = LibusbRig::UpdatesDone();
-    if (row.pressUpdate) {
-        ASSERT_TRUE(m.PressUpdateOnceReady()) << testing::PrintToString(m.progress->calls);
-    }
-    if (row.disturbance == Disturbance::ReplyTimesOut) {
-        ASSERT_TRUE(RunUntil([&] { return KeyOf(instrument.LastTaken()) == *config.faults.noAnswerTo; }));
-        Tolk::Port::CTimeoutHandler* waiting = WaitingClient(*m.engine);
-        ASSERT_TRUE(waiting && waiting->IsRunning());
-        waiting->Stop();
-        waiting->Notify();
-    }
-
-    ASSERT_TRUE(RunUntil([&] {
-        return m.engine->GetState() == row.state && m.progress->LastReport() == row.lastReport &&
-               (row.notice == Notice::None || m.host.window.Has(WindowEvent(row.notice)));
-    })) << "state " << m.engine->GetState() << ", " << testing::PrintToString(m.progress->calls)
-        << testing::PrintToString(m.host.window.events);
-    const auto reports = m.progress->Reports();
-    const bool reportedDone = std::count(reports.begin(), reports.end(), kDone) > 0;
-    EXPECT_EQ(reportedDone, row.lastReport == kDone);
-    EXPECT_EQ(LibusbRig::UpdatesDone(), done + (reportedDone ? 1 : 0));
-
-    // The faults go, the cable is plugged in again and the tool is started anew: the update completes.
-    asAUser.reset();
-    instrument.SetFaults({}, {});
-    instrument.Unplug();
-    ASSERT_TRUE(RunUntil([&] { return instrument.DevNode().empty(); }));
-    instrument.PowerOn();
-    m.StartEngine();
-    ASSERT_TRUE(m.PressUpdateOnceReady()) << testing::PrintToString(m.progress->calls);
-    ASSERT_TRUE(RunUntil([&] { return !m.engine->IsBusy(); }, std::chrono::seconds(60))) << m.progress->LastReport();
-    EXPECT_EQ(m.progress->LastReport(), kDone) << testing::PrintToString(m.progress->calls);
-    instrument.Inspect([](const Sim::CInstrument& i) { EXPECT_TRUE(RunsTheCarriedOs(i)); });
+    RunRow(stack, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(RealStackFaults, LibusbFaultMatrix, testing::ValuesIn(RealStackRows()), RowName);

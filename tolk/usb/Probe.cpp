@@ -1,5 +1,8 @@
 #include "tolk/usb/Probe.h"
 
+#include <algorithm>
+
+#include "mirn/port/PortUSBBase.h"
 #include "tolk/usb/Platform.h"
 
 namespace Tolk::USB {
@@ -55,9 +58,18 @@ bool VendorRequest16(IDevice& device, uint8_t request, uint16_t& answer)
     return true;
 }
 
+// Frames travel one per transfer: whatever larger size an instrument claims, no frame can be larger than that.
+bool ReadMaxMessageSize(IDevice& device, uint32_t& size)
+{
+    if (!VendorRequest(device, 8, 4, size))
+        return false;
+    size = std::min(size, Mirn::Port::kMaxFrameSize);
+    return true;
+}
+
 bool ReadVendorAnswers(IDevice& device, Mirn::Port::DeviceInfo& info)
 {
-    return VendorRequest16(device, 4, info.osVersion) && VendorRequest(device, 8, 4, info.maxMessageSize) &&
+    return VendorRequest16(device, 4, info.osVersion) && ReadMaxMessageSize(device, info.maxMessageSize) &&
            VendorRequest16(device, 5, info.osBuild) && VendorRequest16(device, 2, info.imageKind) &&
            VendorRequest16(device, 3, info.buildKind) && VendorRequest16(device, 1, info.request1) &&
            VendorRequest16(device, 0, info.request0);
