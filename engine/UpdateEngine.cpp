@@ -348,6 +348,8 @@ void CUpdateEngine::Fail(const wxString& text)
     StopTimeout();
     if (!text.empty())
         m_progress->ShowMessage(text);
+    if (m_state != kFailed)
+        m_failedIn = m_state;
     m_state = kFailed;
 }
 
