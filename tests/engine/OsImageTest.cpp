@@ -272,4 +272,3 @@ TEST(ImageTool, MistakesAreRefusedWithTheirLine)
     EXPECT_EQ(ParseError(sixteen), "");
     EXPECT_EQ(ParseError(seventeen), "line 20: a BIN file holds at most 16 sections");
 }
-}
