@@ -447,7 +447,9 @@ TEST_F(WindowWiring, EachAccessDeniedReportShowsItsBox)
     }
     // The instrument is plugged in: the line says what holds it, not to connect it.
     RunEventsFor(100);
-    EXPECT_EQ(Label(*frame, "ID_STATIC_TEXT"),
+    wxString status = Label(*frame, "ID_STATIC_TEXT");
+    status.Replace("\n", " "); // the line wraps
+    EXPECT_EQ(status,
               "The Pelko Orvane is held by another program. Close that program (or any other Pelko application), "
               "then re-connect the instrument or restart this tool to try again.");
 }
