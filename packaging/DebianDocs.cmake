@@ -42,14 +42,17 @@ else()
 endif()
 add_custom_target(package_docs ALL DEPENDS ${package_docs})
 
+# Debian shows the description as it stands: its lines stay within 80 columns.
 set(CPACK_PACKAGE_DESCRIPTION
-    "The tool replaces the operating system (the firmware) of the Pelko Orvane synthesizer over USB with the OS \
-image it carries. Connect the instrument and press Update: the tool reads the instrument's image versions, \
-restarts it into its update image, erases the flash it needs, sends the image in checksummed blocks, restarts \
-the instrument and checks that it reports the carried version.
+    "The tool replaces the operating system (the firmware) of the Pelko Orvane
+synthesizer over USB with the OS image it carries. Connect the instrument and
+press Update: the tool reads the instrument's image versions, restarts it into
+its update image, erases the flash it needs, sends the image in checksummed
+blocks, restarts the instrument and checks that it reports the carried version.
 
-Labs and repair shops run the same update from the console (orvane-update --cli), with exit statuses, JSON \
-output and a support log. The package also holds the access rule that lets the user at the seat open the \
-instrument, the driver tools (orvane-driver) and the image tool (orvane-image).")
+Labs and repair shops run the same update from the console (orvane-update
+--cli), with exit statuses, JSON output and a support log. The package also
+holds the access rule that lets the user at the seat open the instrument, the
+driver tools (orvane-driver) and the image tool (orvane-image).")
 # RelWithDebInfo binaries go stripped into the package; their debug information into orvane-update-dbgsym.
 set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
