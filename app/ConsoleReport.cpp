@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <string_view>
 
 #include "app/FrameLog.h"
 
@@ -16,6 +17,13 @@ std::string Time()
 }
 
 constexpr int kBarWidth = 40;
+
+// The engine and its clients report errors as plain texts: these are the forms they take.
+bool IsError(const std::string& text)
+{
+    return text.rfind("ERROR: ", 0) == 0 || text.rfind("Unexpected ", 0) == 0 ||
+           text.find("::OnError ") != std::string::npos;
+}
 
 } // namespace
 
@@ -57,8 +65,18 @@ void CConsoleReport::Print(const std::string& line)
     std::fflush(stdout);
 }
 
+void CConsoleReport::Text(const char* kind, const wxString& wxText)
+{
+    const std::string text = wxText.utf8_string();
+    Line(IsError(text) ? "error" : kind, text);
+}
+
 void CConsoleReport::Line(const char* kind, const std::string& text)
 {
+    if (m_over)
+        return;
+    if (std::string_view(kind) == "error")
+        m_lastError = text.rfind("ERROR: ", 0) == 0 ? text.substr(7) : text;
     if (m_log)
         m_log->Line(text);
     if (m_json)
@@ -71,7 +89,7 @@ void CConsoleReport::SetProgress(int percent)
 {
     const int previous = m_progress;
     m_progress = percent;
-    if (percent == previous)
+    if (percent == previous || m_over)
         return;
     if (m_log && percent / 10 != previous / 10)
         m_log->Line("Progress " + std::to_string(percent) + " %");
@@ -107,6 +125,9 @@ void CConsoleReport::ShowDetails(const wxString& text)
 
 void CConsoleReport::Result(int status, const std::string& text)
 {
+    if (m_over)
+        return;
+    m_over = true;
     if (m_log)
         m_log->Line("Exit status " + std::to_string(status) + ": " + text);
     if (m_barShown) {

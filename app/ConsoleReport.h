@@ -23,8 +23,10 @@ public:
     // A line of the front end's own: kind "note", or "error" for a reason it ends with.
     void Note(const std::string& text) { Line("note", text); }
     void Error(const std::string& text) { Line("error", text); }
-    // The last line: the exit status and what it means.
+    // The last line: the exit status and what it means. Nothing is shown after it.
     void Result(int status, const std::string& text);
+    // The last error reported, without its "ERROR: ": the reason an update failed.
+    const std::string& LastError() const { return m_lastError; }
     // Free-form output of a mode: a text line, or a ready JSON object.
     void Raw(const std::string& text, const std::string& json);
 
@@ -32,7 +34,7 @@ public:
     std::function<void(bool)> onEnableStart;
 
 private:
-    void Text(const char* kind, const wxString& text) { Line(kind, text.utf8_string()); }
+    void Text(const char* kind, const wxString& text);
     void Line(const char* kind, const std::string& text);
     void Print(const std::string& line);
     void DrawBar();
@@ -42,6 +44,8 @@ private:
     CFrameLog* m_log;
     int m_progress = -1;
     bool m_barShown = false;
+    bool m_over = false;
+    std::string m_lastError;
 };
 
 // The text as a JSON string, quotes included.

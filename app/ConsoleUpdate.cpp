@@ -1,6 +1,8 @@
 // Updates the connected instrument from the console: waits for it, presses Update when the engine is ready, and
 // ends with an exit status that says how it went.
 #include <csignal>
+#include <cstdio>
+#include <ctime>
 
 #include <atomic>
 #include <memory>
@@ -11,6 +13,7 @@
 #include <wx/init.h>
 #include <wx/timer.h>
 
+#include "app/CarriedImage.h"
 #include "app/ConsoleApp.h"
 #include "app/ConsoleFrontEnd.h"
 #include "app/ConsoleReport.h"
@@ -35,6 +38,26 @@ extern "C" void OnInterrupt(int) { g_interrupts.fetch_add(1); }
 constexpr int kTickMs = 100;
 constexpr double kSecondInterruptWindow = 5.0;
 
+// What the state the engine failed in means for the user: where the instrument was left, and what to do.
+const char* NextStep(int32_t failedIn)
+{
+    switch (failedIn) {
+    case CUpdateEngine::kRebootingToUpdate:
+    case CUpdateEngine::kRebootAsked:
+    case CUpdateEngine::kAskingProtocols:
+    case CUpdateEngine::kCreatingTransfer:
+    case CUpdateEngine::kTransferring:
+        return "The instrument stays in its update mode: re-connect it if it is not, and run the update again to "
+               "finish it.";
+    case CUpdateEngine::kRestartAsked:
+    case CUpdateEngine::kAwaitingRestart:
+        return "The instrument does not run the carried OS after its restart: run the update again; if it fails "
+               "the same way, contact Pelko Keyboards.";
+    default:
+        return "The instrument still runs its own OS: re-connect it and try again.";
+    }
+}
+
 // The console's stand-in for the window: it owns the USB side and the engine, and decides when it is over.
 class CConsoleUpdate : public wxEvtHandler, public IUpdateListener {
 public:
@@ -49,6 +72,8 @@ private:
     enum TimerId { kTick = 1, kWait };
 
     void Finish(int status, const std::string& text);
+    // What went wrong, with the last error reported as its reason: "WHAT: REASON." or "WHAT.".
+    std::string WithReason(const std::string& what) const;
     void OnEnableStart(bool enable);
     void OnTick(wxTimerEvent&);
     void OnWaitOver(wxTimerEvent&);
@@ -105,8 +130,8 @@ CConsoleUpdate::~CConsoleUpdate()
 int CConsoleUpdate::Run(const Resources::Bytes& image)
 {
     m_image = &image;
-    if (!m_engine->CheckImage(image.data, image.size))
-        return kExitDamagedImage;
+    // The image passed its check before: this keeps the version a completed update must show.
+    m_engine->CheckImage(image.data, image.size);
     std::unique_ptr<wxEventLoopBase> loop(wxTheApp->GetTraits()->CreateEventLoop());
     m_loop = loop.get();
     m_tick.Start(kTickMs);
@@ -140,14 +165,23 @@ void CConsoleUpdate::OnEnableStart(bool enable)
     m_wait.Stop();
     m_report.Note("Starting the update.");
     if (!m_engine->StartUpdate(m_image->data, m_image->size))
-        Finish(kExitFailed, "The update could not start.");
+        Finish(kExitFailed, WithReason("The update could not start"));
+}
+
+std::string CConsoleUpdate::WithReason(const std::string& what) const
+{
+    const std::string& reason = m_report.LastError();
+    if (reason.empty())
+        return what + ".";
+    // The engine's texts end with a full stop or without one.
+    return what + ": " + reason + (reason.back() == '.' ? "" : ".");
 }
 
 void CConsoleUpdate::OnTick(wxTimerEvent&)
 {
     CheckInterrupts();
     if (m_started && !m_engine->IsBusy() && !m_exit)
-        Finish(kExitFailed, "The update failed.");
+        Finish(kExitFailed, WithReason("The update failed") + " " + NextStep(m_engine->GetFailedIn()));
 }
 
 // A first Ctrl-C during an update asks, as the window's close box does; a second within five seconds quits.
@@ -169,14 +203,22 @@ void CConsoleUpdate::CheckInterrupts()
 void CConsoleUpdate::OnWaitOver(wxTimerEvent&)
 {
     if (!m_started && m_seen)
-        Finish(kExitFailed, wxString::Format("The %s was found, but its versions could not be read within %d s.",
-                                             kInstrumentName, m_options.waitSeconds).utf8_string());
+        Finish(kExitFailed,
+               WithReason(wxString::Format("The %s was found, but its versions could not be read within %d s",
+                                           kInstrumentName, m_options.waitSeconds).utf8_string()) +
+                   " Re-connect it and try again.");
     else if (!m_started)
         Finish(kExitNoInstrument, wxString::Format("No %s appeared within %d s.", kInstrumentName,
                                                    m_options.waitSeconds).utf8_string());
     else
-        Finish(kExitFailed, wxString::Format("The %s did not come back within %d s after it restarted.",
-                                             kInstrumentName, m_options.waitSeconds).utf8_string());
+        Finish(kExitFailed,
+               wxString::Format("The %s did not come back within %d s after it restarted. %s", kInstrumentName,
+                                m_options.restartWaitSeconds,
+                                m_engine->GetState() == CUpdateEngine::kRebootingToUpdate
+                                    ? NextStep(CUpdateEngine::kRebootingToUpdate)
+                                    : "Re-connect it: if it starts in its update mode, run the update again to "
+                                      "finish it.")
+                   .utf8_string());
 }
 
 void CConsoleUpdate::OnAccessDenied(Tolk::Port::CPortUSBEventEx&)
@@ -212,18 +254,31 @@ void CConsoleUpdate::OnPortError(Tolk::Port::CPortUSBEvent& event)
 
 void CConsoleUpdate::OnConnected(Tolk::Port::CPortUSBEvent&)
 {
+    if (const Mirn::Port::DeviceInfo* record = m_port->GetDeviceRecord())
+        m_report.Note(wxString::Format("Connected: %s, serial %s.", wxString(record->product),
+                                       wxString(record->serialNumber)).utf8_string());
     m_connected = m_seen = true;
     if (m_started)
         m_wait.Stop();
 }
 
-// After a restart the engine waits for the instrument without end; the console waits as long as it waits at
-// the start.
+// After a restart the engine waits for the instrument without end; the console gives a restart its own bound,
+// apart from the wait for the instrument to appear.
 void CConsoleUpdate::OnDisconnected(Tolk::Port::CPortUSBEvent&)
 {
     m_connected = false;
     if (m_started && !m_exit)
-        m_wait.StartOnce(m_options.waitSeconds * 1000);
+        m_wait.StartOnce(m_options.restartWaitSeconds * 1000);
+}
+
+// The first line a run adds to the log: when, with what, carrying what. The instrument follows once it connects.
+std::string RunHeader(const CarriedImage& image)
+{
+    const std::time_t now = std::time(nullptr);
+    char when[64];
+    std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S %z", std::localtime(&now));
+    return std::string("=== ") + when + ": orvane-update build " + std::to_string(kBuildNumber) + " (version " +
+           std::to_string(kVersionNumber) + "), carrying " + DescribeCarriedOs(image);
 }
 
 } // namespace
@@ -235,16 +290,20 @@ int RunConsoleUpdate(const Options& options)
     if (!toolkit.IsOk())
         return kExitFailed;
     std::unique_ptr<CFrameLog> log;
-    if (!options.logFile.empty())
+    if (!options.logFile.empty()) {
         log = std::make_unique<CFrameLog>(options.logFile);
-    CConsoleReport report(options.json, log.get());
-    if (log && !log->IsOpen()) {
-        report.Result(kExitUsage, "Cannot write the log file " + options.logFile + ".");
-        return kExitUsage;
+        if (!log->IsOpen()) {
+            std::fprintf(stderr, "orvane-update: cannot open the log file %s: %s\n", options.logFile.c_str(),
+                         log->OpenError().c_str());
+            return kExitUsage;
+        }
     }
-    const auto image = Resources::Find(Resources::kOsImage);
-    if (!image) {
-        report.Result(kExitDamagedImage, "ERROR: Unable to find OS resource.");
+    CConsoleReport report(options.json, log.get());
+    const CarriedImage image = FindCarriedImage();
+    if (log)
+        log->Line(RunHeader(image));
+    if (!image.IsSound()) {
+        report.Result(kExitDamagedImage, CarriedImageDamage(image));
         return kExitDamagedImage;
     }
     std::signal(SIGINT, OnInterrupt);
@@ -253,11 +312,9 @@ int RunConsoleUpdate(const Options& options)
     {
         CConsoleUpdate update(options, report, *platform, log.get());
         app.listener = &update;
-        status = update.Run(*image);
+        status = update.Run(*image.bytes);
         app.listener = nullptr;
     }
-    if (status == kExitDamagedImage)
-        report.Result(status, "The carried OS image is damaged.");
     std::signal(SIGINT, SIG_DFL);
     return status;
 }

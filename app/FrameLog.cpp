@@ -1,7 +1,9 @@
 #include "app/FrameLog.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 
 #include "mirn/protocol/MessageNames.h"
 
@@ -30,8 +32,15 @@ double SecondsSinceStart()
 }
 
 CFrameLog::CFrameLog(std::string path, uint64_t limit)
-    : m_path(std::move(path)), m_limit(limit), m_file(std::fopen(m_path.c_str(), "w"))
+    : m_path(std::move(path)), m_limit(limit), m_file(std::fopen(m_path.c_str(), "a"))
 {
+    if (!m_file) {
+        m_openError = std::strerror(errno);
+        return;
+    }
+    // What earlier runs wrote counts towards the bound.
+    const long size = std::ftell(m_file);
+    m_written = size > 0 ? uint64_t(size) : 0;
 }
 
 CFrameLog::~CFrameLog()

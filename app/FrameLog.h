@@ -1,5 +1,6 @@
 // The log a user attaches to a support request: every status line and every frame, with the time since start.
-// It is bounded: when the file reaches its limit it moves to FILE.1 (replacing an older one) and starts anew.
+// Runs append to it, so that a shop keeps one file for many instruments. It is bounded: when the file reaches its
+// limit it moves to FILE.1 (replacing an older one) and starts anew.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,8 @@ public:
     CFrameLog& operator=(const CFrameLog&) = delete;
 
     bool IsOpen() const { return m_file != nullptr; }
+    // Why the file could not be opened, when it could not.
+    const std::string& OpenError() const { return m_openError; }
     void Line(const std::string& text);
     void OnFrame(bool toInstrument, const uint8_t* frame, uint32_t size, bool checkValueGood) override;
 
@@ -28,6 +31,7 @@ private:
     uint64_t m_limit;
     uint64_t m_written = 0;
     std::FILE* m_file = nullptr;
+    std::string m_openError;
 };
 
 // Seconds since the program started.

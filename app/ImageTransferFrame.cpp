@@ -11,6 +11,7 @@
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
+#include <wx/textwrapper.h>
 #include <wx/xrc/xmlres.h>
 
 #include <wx/msgdlg.h>
@@ -55,6 +56,23 @@ void PutInMemoryFs(const wxString& name, const Resources::Bytes& bytes)
         wxMemoryFSHandler::RemoveFile(name);
     wxMemoryFSHandler::AddFile(name, bytes.data, bytes.size);
 }
+
+// The text with line breaks where it would grow wider than the width, in the window's font.
+class CLineBreaker : public wxTextWrapper {
+public:
+    wxString Break(wxWindow& window, const wxString& text, int width)
+    {
+        Wrap(&window, text, width);
+        return m_text;
+    }
+
+protected:
+    void OnOutputLine(const wxString& line) override { m_text += line; }
+    void OnNewLine() override { m_text += '\n'; }
+
+private:
+    wxString m_text;
+};
 
 // A darker shade of the panel's colour, so the build number stays discreet.
 wxColour FallbackBuildColour(const wxColour& background)
@@ -125,6 +143,10 @@ void CImageTransferFrame::CreateControls(const ResourceFinder& find)
     if (!m_layoutError.empty())
         return;
     m_updateButton->Disable();
+    // Enter presses Update, as the one thing the window is for.
+    m_updateButton->SetDefault();
+    if (m_statusText)
+        m_statusWidth = m_statusText->GetSize().x;
     if (!m_buildText)
         AddFallbackBuildText(*panel);
     m_buildText->SetLabel(wxString::Format("b%d", kBuildNumber));
@@ -203,7 +225,8 @@ void CImageTransferFrame::LoadImage()
     m_imageData = image->data;
     m_imageSize = image->size;
     // The check has shown its own reason when it fails; the user also needs to know that nothing can be sent.
-    if (m_engine->CheckImage(m_imageData, m_imageSize))
+    m_imageSound = m_engine->CheckImage(m_imageData, m_imageSize);
+    if (m_imageSound)
         ShowStatus(wxString::Format("Please connect your %s to the USB port.", kInstrumentName));
     else
         ShowStatus(kNoOsResource);
@@ -219,10 +242,18 @@ void CImageTransferFrame::ShowMessage(const wxString& text)
     ShowStatus(text);
 }
 
+// The line keeps the layout's width: a long text wraps there, and the window grows to show every line of it.
 void CImageTransferFrame::ShowStatus(const wxString& text)
 {
-    if (m_statusText)
-        m_statusText->SetLabel(text);
+    if (!m_statusText)
+        return;
+    m_statusText->SetLabel(CLineBreaker().Break(*m_statusText, text, m_statusWidth));
+    m_statusText->InvalidateBestSize();
+    m_statusText->SetMinSize(wxSize(m_statusWidth, m_statusText->GetBestSize().y));
+    if (GetSizer()) {
+        GetSizer()->SetSizeHints(this);
+        Layout();
+    }
 }
 
 void CImageTransferFrame::ShowVersion(const wxString& text)
@@ -238,7 +269,8 @@ void CImageTransferFrame::EnableStart(bool enable)
         m_done = false;
         m_updateButton->SetLabel("Send");
     }
-    m_updateButton->Enable(enable);
+    // Whatever the engine asks, an image that failed its check is never offered for sending.
+    m_updateButton->Enable(enable && m_imageSound);
 }
 
 void CImageTransferFrame::ShowDetails(const wxString&)
@@ -281,7 +313,8 @@ void CImageTransferFrame::OnCloseWindow(wxCloseEvent& event)
         Destroy();
         return;
     }
-    switch (m_askUser(kQuitText, kQuitCaption, wxYES_NO)) {
+    // Enter must not quit in the middle of an update: No is the default.
+    switch (Ask(kQuitText, kQuitCaption, wxYES_NO | wxNO_DEFAULT | wxICON_WARNING)) {
     case wxYES:
         Destroy();
         break;
@@ -297,12 +330,30 @@ void CImageTransferFrame::OnCloseWindow(wxCloseEvent& event)
 }
 
 // Only a missing or older access package is worth a question; a failed check is no reason to bother the user.
+// A box opened while another is open would lie on top of it: the offer waits until that one is answered.
 void CImageTransferFrame::OnDriverCheckTimer(wxTimerEvent&)
 {
+    if (m_boxOpen) {
+        m_driverCheckTimer.StartOnce(kDriverCheckDelayMs);
+        return;
+    }
     if (m_checkDriver() != 1)
         return;
-    if (m_askUser(kInstallDriverQuestion, GetTitle(), wxYES_NO | wxICON_INFORMATION) == wxYES)
+    if (Ask(kInstallDriverQuestion, GetTitle(), wxYES_NO | wxICON_INFORMATION) == wxYES)
         ReplaceDriver();
+}
+
+// Events keep arriving while a box is open; a report that needs a box of its own is shown once this one closes.
+int CImageTransferFrame::Ask(const wxString& text, const wxString& caption, long style)
+{
+    m_boxOpen = true;
+    const int answer = m_askUser(text, caption, style);
+    m_boxOpen = false;
+    if (m_accessDeniedPending) {
+        m_accessDeniedPending = false;
+        ShowAccessDenied();
+    }
+    return answer;
 }
 
 // No USB thread of ours may run while the installer changes what the system knows of the instrument. The
@@ -329,6 +380,17 @@ void CImageTransferFrame::OnDeviceMessage(Tolk::USB::CEvent& event)
 
 void CImageTransferFrame::OnAccessDenied(Tolk::Port::CPortUSBEventEx&)
 {
-    m_askUser(wxString::Format(kAccessDeniedText, kInstrumentName),
-              wxString::Format(kAccessDeniedCaption, kInstrumentName), wxICON_EXCLAMATION | wxOK);
+    if (m_boxOpen)
+        m_accessDeniedPending = true;
+    else
+        ShowAccessDenied();
+}
+
+// The instrument stays plugged in: the line under the box says what holds it and how to try again, not to
+// connect it.
+void CImageTransferFrame::ShowAccessDenied()
+{
+    Ask(wxString::Format(kAccessDeniedText, kInstrumentName), wxString::Format(kAccessDeniedCaption, kInstrumentName),
+        wxICON_EXCLAMATION | wxOK);
+    ShowStatus(wxString::Format(kHeldElsewhereStatus, kInstrumentName));
 }

@@ -99,6 +99,8 @@ private:
     void OnCloseWindow(wxCloseEvent& event);
     void OnDeviceMessage(Tolk::USB::CEvent& event);
     void OnAccessDenied(Tolk::Port::CPortUSBEventEx& event);
+    void ShowAccessDenied();
+    int Ask(const wxString& text, const wxString& caption, long style);
 
     wxStaticText* m_statusText = nullptr;
     wxStaticText* m_osVersionText = nullptr;
@@ -106,6 +108,10 @@ private:
     wxGauge* m_progressBar = nullptr;
     wxButton* m_updateButton = nullptr;
     bool m_done = false;
+    bool m_imageSound = false; // the carried image passed its check: only then may Update be enabled
+    bool m_boxOpen = false;
+    bool m_accessDeniedPending = false;
+    int m_statusWidth = 400; // the status line's width in the layout, where long texts wrap
     uint32_t m_imageSize = 0;
     const uint8_t* m_imageData = nullptr; // the program's read-only copy, never freed
     CSleepBlock m_sleepBlock;

@@ -1,5 +1,6 @@
 #include "app/Options.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -35,6 +36,7 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& error)
 {
     Options options;
     bool modeGiven = false;
+    std::string_view consoleOnly; // the last option given that only the console update uses
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         auto mode = [&](Options::Mode m) { return modeGiven = SetMode(options, m, error); };
@@ -67,18 +69,25 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& error)
                 error = "unknown fault '" + options.fault + "' (see --help)";
                 return std::nullopt;
             }
-        } else if (arg == "--wait" || arg == "--log") {
-            if (i + 1 >= argc) {
-                error = std::string(arg) + " needs a value";
+        } else if (const std::string_view name = arg.substr(0, arg.find('='));
+                   name == "--wait" || name == "--restart-wait" || name == "--log") {
+            // The value follows the option, as the next argument or after "=".
+            const char* value = nullptr;
+            if (name.size() < arg.size())
+                value = argv[i] + name.size() + 1;
+            else if (i + 1 < argc)
+                value = argv[++i];
+            if (!value || !*value) {
+                error = std::string(name) + " needs a value";
                 return std::nullopt;
             }
-            const char* value = argv[++i];
-            if (arg == "--log") {
+            if (name == "--log") {
                 options.logFile = value;
-            } else if (!ParseSeconds(value, options.waitSeconds)) {
-                error = "--wait needs a number of seconds from 1 to 86400";
+            } else if (!ParseSeconds(value, name == "--wait" ? options.waitSeconds : options.restartWaitSeconds)) {
+                error = std::string(name) + " needs a number of seconds from 1 to 86400";
                 return std::nullopt;
             }
+            consoleOnly = name;
         } else {
             error = "unknown option '" + std::string(arg) + "' (see --help)";
             return std::nullopt;
@@ -89,34 +98,82 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& error)
         error = "--json goes with --cli, --list or --check-image";
         return std::nullopt;
     }
+    if (!consoleOnly.empty() && options.mode != Options::Mode::Console) {
+        error = std::string(consoleOnly) + " goes with --cli";
+        return std::nullopt;
+    }
     return options;
 }
+
+namespace {
+
+constexpr size_t kColumns = 80;
+
+// The text broken into lines that fit the terminal's 80 columns: the first after start (indent spaces when none is
+// given), the others after indent spaces.
+std::string Wrapped(const std::string& text, size_t indent, std::string line = {})
+{
+    std::string out;
+    if (line.empty())
+        line.assign(indent, ' ');
+    bool lineHasWord = false;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t end = std::min(text.find(' ', at), text.size());
+        const std::string word = text.substr(at, end - at);
+        if (lineHasWord && line.size() + 1 + word.size() >= kColumns) {
+            out += line + "\n";
+            line.assign(indent, ' ');
+            lineHasWord = false;
+        }
+        line += (lineHasWord ? " " : "") + word;
+        lineHasWord = true;
+        at = end + 1;
+    }
+    return out + line + "\n";
+}
+
+// An option and what it does, in two columns.
+std::string Option(const std::string& option, const std::string& text)
+{
+    constexpr size_t kTextColumn = 20;
+    const std::string line = "  " + option + " ";
+    if (line.size() > kTextColumn)
+        return "  " + option + "\n" + Wrapped(text, kTextColumn);
+    return Wrapped(text, kTextColumn, line + std::string(kTextColumn - line.size(), ' '));
+}
+
+} // namespace
 
 std::string UsageText()
 {
     std::string text =
-        "Usage: orvane-update [OPTION]...\n"
-        "Replaces the operating system of a Pelko Orvane connected by USB with the one this program carries.\n"
-        "Without options it opens the update window.\n"
-        "\n"
-        "  --cli             update the connected instrument from the console\n"
-        "  --wait SECONDS    with --cli: how long to wait for the instrument, at the start and after each\n"
-        "                    restart (default 60)\n"
-        "  --list            probe and list the maker's USB devices\n"
-        "  --check-image     check the carried OS image and print its version\n"
-        "  --install-driver  install the access package for the instrument (asks for a password through pkexec)\n"
-        "  --json            with --cli, --list or --check-image: one JSON object per line on standard output\n"
-        "  --log FILE        write every status line and every frame to FILE (bounded in size)\n"
-        "  --simulate[=FAULT]\n"
-        "                    work with a simulated instrument instead of USB: the window where there is a\n"
-        "                    display, the console otherwise; FAULT is one of:\n";
+        "Usage: orvane-update [OPTION]...\n" +
+        Wrapped("Replaces the operating system of a Pelko Orvane connected by USB with the one this program carries. "
+                "Without options it opens the update window.",
+                0, "") +
+        "\n" + Option("--cli", "update the connected instrument from the console") +
+        Option("--wait SECONDS", "with --cli: how long to wait for the instrument to appear (default 60)") +
+        Option("--restart-wait SECONDS",
+               "with --cli: how long to wait for the instrument to come back each time it restarts during the update "
+               "(default 120)") +
+        Option("--log FILE", "with --cli: add every status line and every frame to FILE, after a line naming the "
+                             "run, this program, the carried OS and the instrument (bounded in size)") +
+        Option("--list", "probe and list the maker's USB devices") +
+        Option("--check-image", "check the carried OS image and print its version") +
+        Option("--install-driver", "install the carried access package for the instrument (asks for a password "
+                                   "through pkexec)") +
+        Option("--json", "with --cli, --list or --check-image: one JSON object per line on standard output") +
+        Option("--simulate[=FAULT]", "work with a simulated instrument instead of USB: the window where there is a "
+                                     "display, the console otherwise; FAULT is one of:");
     for (const SimulatedFault& fault : SimulatedFaults())
-        text += "                      " + std::string(fault.name) + ": " + fault.description + "\n";
-    text += "  --help            show this text\n"
-            "  --version         show the carried OS version and this program's build\n"
-            "\n"
-            "Exit status:\n";
-    for (const ExitStatusText& status : ExitStatusTexts())
-        text += "  " + std::to_string(status.status) + "  " + status.meaning + "\n";
+        text += Wrapped(std::string(fault.name) + ": " + fault.description, 24, std::string(22, ' '));
+    text += Option("--help", "show this text") +
+            Option("--version", "show the carried OS version and this program's build") + "\nExit status:\n";
+    for (const ExitStatusText& status : ExitStatusTexts()) {
+        std::string number = "  " + std::to_string(status.status);
+        number.resize(7, ' ');
+        text += Wrapped(status.meaning, 7, number);
+    }
     return text;
 }

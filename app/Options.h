@@ -10,7 +10,8 @@ struct Options {
     Mode mode = Mode::Window;
     bool simulate = false;
     std::string fault;       // with simulate: the simulated instrument's fault, by name
-    int waitSeconds = 60;    // how long the console waits for the instrument, at the start and after a restart
+    int waitSeconds = 60;         // how long the console waits for the instrument to appear
+    int restartWaitSeconds = 120; // how long it waits for the instrument to come back after it restarted
     bool json = false;
     std::string logFile;
 };

@@ -13,3 +13,7 @@ inline constexpr char kAccessDeniedText[] =
     "Unable to contact the %s connected to the USB-port. The instrument appears to be in use by another "
     "application.\n\nPlease make sure that you have no other Pelko applications running, then re-connect "
     "instrument or restart this application.";
+// The status line once the box about a held instrument is answered.
+inline constexpr char kHeldElsewhereStatus[] =
+    "The %s is held by another program. Close that program (or any other Pelko application), then re-connect the "
+    "instrument or restart this tool to try again.";

@@ -6,6 +6,7 @@
 #include <wx/init.h>
 #include <wx/log.h>
 
+#include "app/CarriedImage.h"
 #include "app/ConsoleFrontEnd.h"
 #include "app/ConsoleReport.h"
 #include "app/ExitStatus.h"
@@ -14,44 +15,36 @@
 #include "app/Product.h"
 #include "driver/InstallerLaunch.h"
 #include "engine/Checksum.h"
-#include "engine/ImageCheck.h"
-#include "resources/Resources.h"
 
 namespace {
 
 int CheckCarriedImage(const Options& options)
 {
     CConsoleReport report(options.json, nullptr);
-    const auto image = Resources::Find(Resources::kOsImage);
-    if (!image) {
-        report.Result(kExitDamagedImage, "ERROR: Unable to find OS resource.");
+    const CarriedImage image = FindCarriedImage();
+    if (!image.IsSound()) {
+        report.Result(kExitDamagedImage, CarriedImageDamage(image));
         return kExitDamagedImage;
     }
-    const ImageCheckResult result = CheckOsImage(image->data, image->size);
-    if (result.verdict != ImageVerdict::Pass) {
-        report.Result(kExitDamagedImage, ImageCheckFailureTexts(result.verdict).status);
-        return kExitDamagedImage;
-    }
+    const ImageCheckResult& result = image.check;
     const std::string version = FormatOsVersion(result.version, result.build);
     char text[128];
-    std::snprintf(text, sizeof text, "Carried OS image: %u bytes, OS %s (version %u, build %u)", image->size,
+    std::snprintf(text, sizeof text, "Carried OS image: %u bytes, OS %s (version %u, build %u)", image.bytes->size,
                   version.c_str(), result.version, result.build);
-    report.Raw(text, "{\"kind\":\"image\",\"size\":" + std::to_string(image->size) + ",\"version\":" +
+    if (!options.json) {
+        report.Raw(text, {});
+        return kExitUpdated;
+    }
+    report.Raw(text, "{\"kind\":\"image\",\"size\":" + std::to_string(image.bytes->size) + ",\"version\":" +
                          std::to_string(result.version) + ",\"build\":" + std::to_string(result.build) +
                          ",\"text\":" + JsonString(text) + "}");
+    report.Result(kExitUpdated, "The carried OS image is sound.");
     return kExitUpdated;
 }
 
 int PrintVersion()
 {
-    const auto image = Resources::Find(Resources::kOsImage);
-    const ImageCheckResult result =
-        image ? CheckOsImage(image->data, image->size) : ImageCheckResult{ImageVerdict::CabInvalid, 0, 0};
-    const std::string carried = result.verdict == ImageVerdict::Pass
-                                    ? FormatOsVersion(result.version, result.build) + " (build " +
-                                          std::to_string(result.build) + ")"
-                                    : "a damaged OS image";
-    std::printf("orvane-update build %d, carrying %s OS %s\n", kBuildNumber, kInstrumentName, carried.c_str());
+    std::printf("orvane-update build %d, carrying %s\n", kBuildNumber, DescribeCarriedOs(FindCarriedImage()).c_str());
     return kExitUpdated;
 }
 

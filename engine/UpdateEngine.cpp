@@ -223,6 +223,13 @@ bool CUpdateEngine::StartUpdate(const uint8_t* image, uint32_t size)
         m_progress->ShowMessage("ERROR: CAB-file header is invalid.");
         return false;
     }
+    // Sending erases the instrument's OS first: an image that fails its check, or another than the one whose
+    // version a completed update must show, would leave the instrument without a working OS.
+    const ImageCheckResult check = CheckOsImage(image, size);
+    if (check.verdict != ImageVerdict::Pass || check.version != m_expectedVersion || check.build != m_expectedBuild) {
+        m_progress->ShowMessage("ERROR: The OS image failed its check and is not sent.");
+        return false;
+    }
     m_rebootAttempts = 0;
     QueryRunningImage();
     return true;
@@ -347,6 +354,8 @@ void CUpdateEngine::Fail(const wxString& text)
     StopTimeout();
     if (!text.empty())
         m_progress->ShowMessage(text);
+    if (m_state != kFailed)
+        m_failedIn = m_state;
     m_state = kFailed;
 }
 

@@ -60,6 +60,8 @@ public:
     bool IsBusy() const;
 
     int32_t GetState() const { return m_state; }
+    // The state the engine was in when it last failed: it tells where the instrument was left.
+    int32_t GetFailedIn() const { return m_failedIn; }
     const VersionPair& GetImageVersion(uint32_t kind) const { return m_versions[kind]; }
     CITProtocol* GetTransfer() const { return m_transfer.get(); }
 
@@ -105,6 +107,7 @@ private:
     int32_t m_itVersion = 1;
     VersionPair m_versions[kImageKinds];
     int32_t m_state = kIdle;
+    int32_t m_failedIn = kIdle;
     IProgress* m_progress;
     Mirn::Port::CPortUSBBase* m_port;
     std::unique_ptr<CITProtocol> m_transfer;

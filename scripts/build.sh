@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Configures and builds into build/ (or $ORVANE_BUILD_DIR). Extra arguments go to cmake's configure step.
+# Configures and builds into build/ (or $ORVANE_BUILD_DIR): everything, or only the target $ORVANE_BUILD_TARGET
+# names. Extra arguments go to cmake's configure step.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir="${ORVANE_BUILD_DIR:-build}"
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-cmake --build "$build_dir" -j"$(nproc)"
+cmake --build "$build_dir" -j"$(nproc)" ${ORVANE_BUILD_TARGET:+--target "$ORVANE_BUILD_TARGET"}

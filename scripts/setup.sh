@@ -11,7 +11,7 @@ packages=("$@")
   libgtest-dev libbenchmark-dev
   xvfb xauth imagemagick xdotool dbus-daemon
   libusb-1.0-0-dev umockdev libumockdev-dev
-  python3 desktop-file-utils appstream dpkg-dev file
+  python3 desktop-file-utils appstream dpkg-dev file help2man lintian
 )
 
 missing=()

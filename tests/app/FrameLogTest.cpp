@@ -64,10 +64,30 @@ TEST_F(FrameLog, AFullLogMovesAsideOnceAndStartsAnew)
     EXPECT_FALSE(std::filesystem::exists(path + ".2"));
 }
 
-TEST(FrameLogFile, AnUnwritablePathIsReported)
+// One file for many instruments: each run adds to it, and what is already there counts towards the bound.
+TEST_F(FrameLog, RunsAppendWithinTheBound)
+{
+    constexpr uint64_t kLimit = 1000;
+    for (const char* run : {"first run", "second run"}) {
+        CFrameLog log(path, kLimit);
+        log.Line(run);
+    }
+    const std::string text = Read(path);
+    EXPECT_LT(text.find("first run\n"), text.find("second run\n")) << text;
+    {
+        CFrameLog log(path, kLimit);
+        for (int i = 0; i < 60; ++i)
+            log.Line("line " + std::to_string(i));
+    }
+    EXPECT_LE(std::filesystem::file_size(path), kLimit);
+    EXPECT_NE(Read(path + ".1").find("second run\n"), std::string::npos) << "the earlier runs moved aside";
+}
+
+TEST(FrameLogFile, AnUnwritablePathIsReportedWithItsReason)
 {
     CFrameLog log("/nonexistent-dir/support.log");
     EXPECT_FALSE(log.IsOpen());
+    EXPECT_EQ(log.OpenError(), "No such file or directory");
     log.Line("nothing happens");
 }
 

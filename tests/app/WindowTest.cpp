@@ -12,6 +12,7 @@
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
+#include <wx/arrstr.h>
 #include <wx/button.h>
 #include <wx/gauge.h>
 #include <wx/log.h>
@@ -114,6 +115,7 @@ TEST(Window, StartsWithTheCarriedImage)
     EXPECT_EQ(Progress(*frame), 0);
     EXPECT_EQ(Label(*frame, "ID_UPDATE_BUTTON"), "Update");
     EXPECT_FALSE(UpdateButtonEnabled(*frame));
+    EXPECT_EQ(frame->GetDefaultItem(), frame->FindWindow(XRCID("ID_UPDATE_BUTTON"))) << "Enter presses Update";
     EXPECT_EQ(Label(*frame, "ID_APP_BUILD_STATIC_TEXT"), "b245");
     EXPECT_EQ(XRCCTRL(*frame, "ID_LOGO", wxStaticBitmap)->GetBitmap().GetSize(), wxSize(499, 111));
     ASSERT_EQ(frame->GetIcons().GetIconCount(), 1u);
@@ -171,6 +173,39 @@ TEST(Window, ReportsLandInTheirControls)
     EXPECT_EQ(Label(*frame, "ID_OS_STATIC_TEXT"), "v9.99");
     EXPECT_EQ(Progress(*frame), 37);
     EXPECT_EQ(Label(*frame, "ID_STATIC_TEXT"), "a version report");
+}
+
+// Wrapped at the line's width, with the window grown to hold every line: nothing of a long text is cut off.
+TEST(Window, TheStatusLineShowsTheWholeOfLongTexts)
+{
+    const char* const texts[] = {
+        "ERROR: Update seems to have failed. Pelko Orvane has version 136, build 999",
+        "The Pelko Orvane is held by another program. Close that program (or any other Pelko application), then "
+        "re-connect the instrument or restart this tool to try again.",
+        "Unable to open device: Permission denied",
+    };
+    CTestFiles files;
+    FramePtr frame = MakeFrame(files);
+    frame->Show();
+    auto* status = XRCCTRL(*frame, "ID_STATIC_TEXT", wxStaticText);
+    const int width = status->GetSize().x;
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        frame->ShowMessage(text);
+        wxString shown = status->GetLabel();
+        const size_t lines = shown.Freq('\n') + 1;
+        for (const wxString& line : wxSplit(shown, '\n'))
+            EXPECT_LE(status->GetTextExtent(line).x, width) << line;
+        shown.Replace("\n", " ");
+        EXPECT_EQ(shown, text);
+        EXPECT_GE(status->GetSize().y, int(lines) * status->GetCharHeight());
+        const wxRect inside(frame->GetClientSize());
+        EXPECT_TRUE(inside.Contains(frame->ScreenToClient(status->GetScreenRect().GetBottomRight())))
+            << "the window holds the whole line";
+    }
+    frame->ShowMessage("Short.");
+    EXPECT_EQ(status->GetLabel(), "Short.");
+    EXPECT_EQ(status->GetSize().x, width) << "the line keeps its width";
 }
 
 TEST(Window, ImageCheckReportsInOrder)
@@ -387,7 +422,7 @@ TEST_F(WindowWiring, TheCloseBoxAsksOnlyWhileAnUpdateRuns)
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].caption, "Pelko Update Tool");
     EXPECT_EQ(asked[0].text, "Update is in progress. Are you sure you want to quit?");
-    EXPECT_EQ(asked[0].style, wxYES_NO);
+    EXPECT_EQ(asked[0].style, wxYES_NO | wxNO_DEFAULT | wxICON_WARNING) << "Enter keeps the update running";
     EXPECT_FALSE(wxTheApp->IsScheduledForDestruction(frame));
 
     answer = wxYES;
@@ -419,7 +454,31 @@ TEST_F(WindowWiring, EachAccessDeniedReportShowsItsBox)
                   "then re-connect instrument or restart this application.");
         EXPECT_EQ(question.style, wxICON_EXCLAMATION | wxOK);
     }
-    EXPECT_EQ(Label(*frame, "ID_STATIC_TEXT"), kConnectPrompt);
+    // The instrument is plugged in: the line says what holds it, not to connect it.
+    RunEventsFor(100);
+    wxString status = Label(*frame, "ID_STATIC_TEXT");
+    status.Replace("\n", " "); // the line wraps
+    EXPECT_EQ(status,
+              "The Pelko Orvane is held by another program. Close that program (or any other Pelko application), "
+              "then re-connect the instrument or restart this tool to try again.");
+}
+
+// The image check failed at start: whatever the engine later asks, nothing may offer to send that image.
+TEST_F(WindowWiring, ADamagedImageNeverEnablesUpdate)
+{
+    files.image[32 + 724] ^= 0x01; // a byte of the first section, stored as is under its checksum
+    Open();
+    ASSERT_TRUE(WaitForStatus("Your current OS is v1.20.")) << "the instrument's versions are read";
+    EXPECT_FALSE(UpdateButtonEnabled(*frame));
+    frame->EnableStart(true);
+    EXPECT_FALSE(UpdateButtonEnabled(*frame));
+
+    const size_t received = bus.Received(0).size();
+    ClickUpdate(*frame);
+    EXPECT_EQ(Label(*frame, "ID_STATIC_TEXT"), "ERROR: The OS image failed its check and is not sent.");
+    EXPECT_FALSE(frame->GetEngine()->IsBusy());
+    RunEventsFor(500);
+    EXPECT_EQ(bus.Received(0).size(), received) << "nothing was sent to the instrument";
 }
 
 TEST_F(WindowWiring, ADeviceErrorReachesTheStatusLine)
@@ -545,6 +604,26 @@ TEST_F(DriverCheck, ADeclinedPasswordPromptStillRebuildsTheUSBSide)
     EXPECT_EQ(platform.creations, 2);
     EXPECT_NE(frame->GetEngine(), nullptr);
     EXPECT_EQ(Label(*frame, "ID_STATIC_TEXT"), kConnectPrompt);
+}
+
+// The access-denied box comes up while the offer's timer runs out: the offer waits for its answer.
+TEST_F(DriverCheck, TheOfferWaitsWhileAnotherBoxIsOpen)
+{
+    frame = MakeFrame(files);
+    frame->DriverCheckTimer().Stop();
+    frame->SetAskUser([this](const wxString&, const wxString& caption, long) {
+        asked.push_back(caption.utf8_string());
+        if (asked.size() == 1)
+            frame->DriverCheckTimer().Notify();
+        return int(wxNO);
+    });
+    Tolk::Port::CPortUSBEventEx denied(Tolk::Port::PortAccessDeniedEvent, "Access denied", 3);
+    frame->ProcessWindowEvent(denied);
+    EXPECT_EQ(asked, std::vector<std::string>({"Unable To Contact Pelko Orvane"})) << "a box on top of the box";
+    ASSERT_TRUE(frame->DriverCheckTimer().IsRunning()) << "the offer comes later";
+    frame->DriverCheckTimer().Notify();
+    EXPECT_EQ(asked, std::vector<std::string>({"Unable To Contact Pelko Orvane", "Test window"}));
+    frame->DriverCheckTimer().Stop();
 }
 
 TEST(Window, ToolkitAssertionsFailTheTest)

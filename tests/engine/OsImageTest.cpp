@@ -187,6 +187,21 @@ TEST(ImageTool, DescriptionsBuildTheImageTheyDescribe)
     EXPECT_THROW(ParseImageDescription("version 3\n", "."), std::runtime_error);
 }
 
+namespace {
+
+// What a description is refused with; empty when it is accepted.
+std::string ParseError(const std::string& description)
+{
+    try {
+        ParseImageDescription(description, ".");
+    } catch (const std::runtime_error& e) {
+        return e.what();
+    }
+    return "";
+}
+
+} // namespace
+
 TEST(ImageTool, ValuesOutsideTheirFieldAreRefusedWithTheLineAndTheRange)
 {
     struct Case {
@@ -208,12 +223,55 @@ TEST(ImageTool, ValuesOutsideTheirFieldAreRefusedWithTheLineAndTheRange)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
-        std::string error;
-        try {
-            ParseImageDescription(std::string("bin\n") + c.line + "\n", ".");
-        } catch (const std::runtime_error& e) {
-            error = e.what();
-        }
-        EXPECT_EQ(error, c.error);
+        // The rest of a whole BIN entry, without the keyword that the case gives.
+        const std::string line = c.line;
+        std::string description = "bin\n" + line + "\n";
+        for (const char* keyword : {"version 1", "build 1", "section CODE 0 length 4 seed 1"})
+            if (line.rfind(std::string(keyword).substr(0, 5), 0) != 0)
+                description += std::string(keyword) + "\n";
+        EXPECT_EQ(ParseError(description), c.error);
     }
+}
+
+// Mistakes in a description are refused where they stand, rather than making an image nobody meant.
+TEST(ImageTool, MistakesAreRefusedWithTheirLine)
+{
+    const std::string head = "bin\nversion 1\nbuild 1\n"; // lines 1 to 3
+    const std::string code = "section CODE 0 length 4 seed 1\n";
+    struct Case {
+        std::string description;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"bin\nbuild 1\n" + code, "line 1: the BIN file has no version"},
+        {"bin\nversion 1\n" + code + "bin\nversion 2\n" + code, "line 1: the BIN file has no build"},
+        {head + "version 2\n" + code, "line 4: version given twice"},
+        {head + "section CODE 0 length 4 seed 1 length 5\n", "line 4: length given twice"},
+        {head + "section CODE 0 length 4 compressed 5 seed 1\n", "line 4: compressed (5) is larger than length (4)"},
+        {head + "section CODE 0 length 0 seed 1\n", "line 4: section CODE needs a length of at least 1"},
+        {head + "section CODE 0 seed 1\n", "line 4: section CODE needs a length of at least 1"},
+        {head + "section CODE 0 length 4294967295 seed 1\n",
+         "line 4: section CODE does not fit in one BIN file (at most 4294967294 bytes with its header)"},
+        {head + "section CODE 0 length 4 seed 1\nsection DATA 0 length 4294966570 seed 1\n",
+         "line 5: section DATA does not fit in one BIN file (at most 4294967294 bytes with its header)"},
+        {head + "section CODEX 0 length 4 seed 1\n", "line 4: a section name has four characters, not 'CODEX'"},
+        {head + "section ARM 0 length 4 seed 1\n", "line 4: a section name has four characters, not 'ARM'"},
+        {head + code + head + code + head + code + head + code + "bin\n",
+         "line 17: an image holds at most four BIN files"},
+        {head + "verison 136\n" + code, "line 4: unknown keyword 'verison'"},
+        {head + "section CODE 0 length 4 sede 1\n", "line 4: unknown keyword 'sede'"},
+        {head, "line 1: the BIN file has no sections"},
+        {head + "bin\nversion 2\nbuild 2\n" + code, "line 1: the BIN file has no sections"},
+        {"# nothing\n", "the description has no 'bin'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.description);
+        EXPECT_EQ(ParseError(c.description), c.error);
+    }
+    std::string sixteen = head, seventeen;
+    for (int i = 0; i < 16; ++i)
+        sixteen += "section S" + std::to_string(100 + i) + " 0 length 4 seed 1\n";
+    seventeen = sixteen + code;
+    EXPECT_EQ(ParseError(sixteen), "");
+    EXPECT_EQ(ParseError(seventeen), "line 20: a BIN file holds at most 16 sections");
 }

@@ -770,6 +770,31 @@ TEST(Update, StartIsRefusedWhenNotReady)
     EXPECT_EQ(broken.engine->GetState(), CUpdateEngine::kIdle);
 }
 
+// Sending begins by erasing the instrument's OS: a damaged image must never get that far, whoever asks.
+TEST(Update, AnImageThatFailsItsCheckIsNeverSent)
+{
+    Bytes flipped = CarriedImage();
+    flipped[32 + 724] ^= 0x01; // a byte of the first section, stored as is under its checksum
+    struct Case {
+        const char* name;
+        Bytes checked; // what the engine checked at start
+    };
+    const Case cases[] = {
+        {"the checked image was damaged", flipped},
+        {"a damaged image instead of the checked one", CarriedImage()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CRig rig({}, c.checked);
+        const size_t framesBefore = rig.port.Frames().size();
+        EXPECT_FALSE(rig.engine->StartUpdate(flipped.data(), uint32_t(flipped.size())));
+        rig.port.RunUntilIdle();
+        EXPECT_EQ(rig.progress.LastReport(), "message: ERROR: The OS image failed its check and is not sent.");
+        EXPECT_EQ(rig.port.Frames().size(), framesBefore) << "nothing reaches the instrument";
+        EXPECT_EQ(rig.engine->GetState(), CUpdateEngine::kIdle);
+    }
+}
+
 TEST(Update, AnEngineCreatedOnAnOpenPortStartsReadingAtOnce)
 {
     CRecordingProgress progress;

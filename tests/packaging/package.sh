@@ -1,8 +1,9 @@
 #!/bin/sh
-# The Debian package: its desktop entry and metadata validate, and it holds the program, the entry, the icon, the
-# metadata, the driver tools with their library in a directory of their own, and the access package's installer
-# where only root may change it, with the authorization policy that names it; dependencies are found from the
-# libraries the program links. Its maintainer scripts run against a folder standing in for the system's root.
+# The Debian package: its desktop entry and metadata validate, and it holds the programs, the entry, the icon, the
+# metadata, the docs and man pages, the driver tools with their library in a directory of their own, and the access
+# package's installer where only root may change it, with the authorization policy that names it; dependencies are
+# found from the libraries the program links, binaries are stripped with their debug information in a package beside
+# it, and lintian finds no error. Its maintainer scripts run against a folder standing in for the system's root.
 source_dir="$1"
 build_dir="$2"
 failed=0
@@ -25,7 +26,14 @@ for file in ./usr/bin/orvane-update ./usr/bin/orvane-driver \
     ./usr/share/icons/hicolor/64x64/apps/se.velmorvox.OrvaneUpdate.png \
     ./usr/share/metainfo/se.velmorvox.OrvaneUpdate.metainfo.xml \
     ./usr/share/orvane-update/driver/velmorwinusb.inf \
-    ./usr/share/polkit-1/actions/se.velmorvox.OrvaneUpdate.policy; do
+    ./usr/share/polkit-1/actions/se.velmorvox.OrvaneUpdate.policy \
+    ./usr/bin/orvane-image \
+    ./usr/share/doc/orvane-update/copyright \
+    ./usr/share/doc/orvane-update/changelog.gz \
+    ./usr/share/doc/orvane-update/README.md \
+    ./usr/share/man/man1/orvane-update.1.gz \
+    ./usr/share/man/man1/orvane-driver.1.gz \
+    ./usr/share/man/man1/orvane-image.1.gz; do
     grep -q " $file\$" "$work/files" || fail "the package lacks $file"
 done
 # Only root may change what runs as root.
@@ -80,4 +88,21 @@ depends=$(dpkg-deb -f "$package" Depends)
 for library in libusb-1.0-0 libwx; do
     echo "$depends" | grep -q "$library" || fail "the package does not depend on $library: $depends"
 done
+[ "$(dpkg-deb -f "$package" Description | wc -l)" -gt 3 ] || fail "no extended description"
+dpkg-deb -x "$package" "$work/root"
+for program in orvane-update orvane-driver orvane-image; do
+    file "$work/root/usr/bin/$program" | grep -q ", stripped" || fail "$program is not stripped"
+done
+ls "$work"/orvane-update-dbgsym_*.ddeb >/dev/null 2>&1 || fail "no package with the debug information"
+# The man page is the program's own --help.
+zcat "$work/root/usr/share/man/man1/orvane-update.1.gz" | grep -qF 'restart\-wait' ||
+    fail "the man page of orvane-update lacks its options"
+
+if command -v lintian >/dev/null; then
+    lintian --fail-on error "$package" >"$work/lintian" 2>&1 ||
+        fail "lintian: $(grep '^E:' "$work/lintian")"
+    cat "$work/lintian"
+else
+    echo "lintian is not installed: its verdict is not checked"
+fi
 exit $failed

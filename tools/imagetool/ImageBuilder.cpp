@@ -4,6 +4,7 @@
 #include <cctype>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -170,12 +171,68 @@ std::vector<uint8_t> BuildImage(const ImageDescription& description)
     return image;
 }
 
+namespace {
+
+// A used CAB entry is at most 0xFFFFFFFE bytes long: that bounds one BIN file, its header included.
+constexpr uint64_t kMaxBinSize = 0xFFFFFFFEu;
+
+// One "section NAME ADDRESS word value..." line.
+SectionDescription ParseSection(const std::vector<std::string>& w, int line, const std::string& baseDir)
+{
+    if (w.size() < 3)
+        throw LineError(line, "a section needs a name and an address");
+    SectionDescription s;
+    s.name = w[1];
+    if (s.name.size() != 4)
+        throw LineError(line, "a section name has four characters, not '" + s.name + "'");
+    s.address = ParseNumber("address", w[2], line);
+    std::set<std::string> given;
+    for (size_t i = 3; i < w.size(); i += 2) {
+        if (i + 1 >= w.size())
+            throw LineError(line, "'" + w[i] + "' needs a value");
+        if (!given.insert(w[i]).second)
+            throw LineError(line, w[i] + " given twice");
+        if (w[i] == "length")
+            s.length = ParseNumber(w[i], w[i + 1], line);
+        else if (w[i] == "compressed")
+            s.compressedLength = ParseNumber(w[i], w[i + 1], line);
+        else if (w[i] == "seed")
+            s.seed = ParseNumber(w[i], w[i + 1], line);
+        else if (w[i] == "file")
+            s.file = w[i + 1].front() == '/' ? w[i + 1] : baseDir + "/" + w[i + 1];
+        else
+            throw LineError(line, "unknown keyword '" + w[i] + "'");
+    }
+    if (s.length == 0)
+        throw LineError(line, "section " + s.name + " needs a length of at least 1");
+    if (s.compressedLength > s.length)
+        throw LineError(line, "compressed (" + std::to_string(s.compressedLength) + ") is larger than length (" +
+                                  std::to_string(s.length) + ")");
+    return s;
+}
+
+// What a finished BIN entry must have; line is where it began.
+void CheckComplete(const BinDescription& bin, const std::set<std::string>& given, int line)
+{
+    for (const char* keyword : {"version", "build"})
+        if (!given.count(keyword))
+            throw LineError(line, std::string("the BIN file has no ") + keyword);
+    if (bin.sections.empty())
+        throw LineError(line, "the BIN file has no sections");
+}
+
+} // namespace
+
 ImageDescription ParseImageDescription(const std::string& text, const std::string& baseDir)
 {
     ImageDescription description;
+    std::set<std::string> given; // the keywords of the current BIN entry
+    int binLine = 0;
+    uint64_t binSize = 0;
     std::istringstream lines(text);
     std::string line;
-    for (int number = 1; std::getline(lines, line); ++number) {
+    int number = 1;
+    for (; std::getline(lines, line); ++number) {
         line = line.substr(0, line.find('#'));
         std::istringstream words(line);
         std::vector<std::string> w{std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()};
@@ -183,42 +240,48 @@ ImageDescription ParseImageDescription(const std::string& text, const std::strin
             continue;
         const auto fail = [number](const std::string& why) { return LineError(number, why); };
         if (w[0] == "bin") {
+            if (!description.entries.empty())
+                CheckComplete(description.entries.back(), given, binLine);
+            if (description.entries.size() == CCabFile::kEntryCount)
+                throw fail("an image holds at most four BIN files");
             description.entries.emplace_back();
+            given.clear();
+            binLine = number;
+            binSize = CBinFile::kHeaderSize;
             continue;
         }
         if (description.entries.empty())
             throw fail("'" + w[0] + "' before the first 'bin'");
         BinDescription& bin = description.entries.back();
-        if (w.size() == 2 && w[0] == "version")
-            bin.version = uint16_t(ParseNumber(w[0], w[1], number, 0xFFFF));
-        else if (w.size() == 2 && w[0] == "format")
-            bin.format = uint8_t(ParseNumber(w[0], w[1], number, 0xFF));
-        else if (w.size() == 2 && w[0] == "build")
-            bin.build = uint16_t(ParseNumber(w[0], w[1], number, 0xFFFF));
-        else if (w.size() == 2 && w[0] == "header-checksum")
-            bin.headerChecksum = uint16_t(ParseNumber(w[0], w[1], number, 0xFFFF));
-        else if (w[0] == "section" && w.size() >= 3) {
-            SectionDescription s;
-            s.name = w[1];
-            s.address = ParseNumber("address", w[2], number);
-            for (size_t i = 3; i < w.size(); i += 2) {
-                if (i + 1 >= w.size())
-                    throw fail("'" + w[i] + "' needs a value");
-                if (w[i] == "length")
-                    s.length = ParseNumber(w[i], w[i + 1], number);
-                else if (w[i] == "compressed")
-                    s.compressedLength = ParseNumber(w[i], w[i + 1], number);
-                else if (w[i] == "seed")
-                    s.seed = ParseNumber(w[i], w[i + 1], number);
-                else if (w[i] == "file")
-                    s.file = w[i + 1].front() == '/' ? w[i + 1] : baseDir + "/" + w[i + 1];
-                else
-                    throw fail("unknown section word '" + w[i] + "'");
-            }
-            bin.sections.push_back(s);
-        } else {
-            throw fail("cannot read '" + line + "'");
+        if (w[0] == "section") {
+            if (bin.sections.size() == CBinFile::kMaxSections)
+                throw fail("a BIN file holds at most 16 sections");
+            SectionDescription s = ParseSection(w, number, baseDir);
+            binSize = (binSize + kAlign - 1) / kAlign * kAlign + (s.compressedLength ? s.compressedLength : s.length);
+            if (binSize > kMaxBinSize)
+                throw fail("section " + s.name + " does not fit in one BIN file (at most " +
+                           std::to_string(kMaxBinSize) + " bytes with its header)");
+            bin.sections.push_back(std::move(s));
+            continue;
         }
+        const bool known = w[0] == "version" || w[0] == "format" || w[0] == "build" || w[0] == "header-checksum";
+        if (!known)
+            throw fail("unknown keyword '" + w[0] + "'");
+        if (w.size() != 2)
+            throw fail(w[0] + " needs one value");
+        if (!given.insert(w[0]).second)
+            throw fail(w[0] + " given twice");
+        if (w[0] == "version")
+            bin.version = uint16_t(ParseNumber(w[0], w[1], number, 0xFFFF));
+        else if (w[0] == "format")
+            bin.format = uint8_t(ParseNumber(w[0], w[1], number, 0xFF));
+        else if (w[0] == "build")
+            bin.build = uint16_t(ParseNumber(w[0], w[1], number, 0xFFFF));
+        else
+            bin.headerChecksum = uint16_t(ParseNumber(w[0], w[1], number, 0xFFFF));
     }
+    if (description.entries.empty())
+        throw std::runtime_error("the description has no 'bin'");
+    CheckComplete(description.entries.back(), given, binLine);
     return description;
 }

@@ -16,8 +16,21 @@
 
 namespace {
 
-const char kUsage[] = "usage: orvane-image build DESCRIPTION OUTPUT\n"
-                      "       orvane-image check IMAGE\n";
+const char kUsage[] =
+    "Usage: orvane-image build DESCRIPTION OUTPUT\n"
+    "   or: orvane-image check IMAGE\n"
+    "Builds a Pelko Orvane OS image from its description, or checks an image as the update tool does.\n"
+    "\n"
+    "  build DESCRIPTION OUTPUT  build the image that DESCRIPTION describes into OUTPUT and print its entries,\n"
+    "                            sizes and header checksums\n"
+    "  check IMAGE               print the entries and sections of IMAGE and whether it passes the check\n"
+    "  --help                    show this text\n"
+    "\n"
+    "A description names, per BIN file (bin), its version, format, build, optionally the header-checksum to\n"
+    "reach, and its sections: section NAME ADDRESS length N [compressed N] (seed N | file PATH).\n"
+    "\n"
+    "Exit status: 0 done (check: the image passes), 1 the image fails the check, 2 a mistake in the command\n"
+    "line or the description (named with its line).\n";
 
 std::string ReadText(const std::string& path)
 {
@@ -62,6 +75,14 @@ void DumpBin(uint32_t entry, const CBinFile& bin)
     }
 }
 
+int Refused(const std::string& path, const std::string& reason)
+{
+    std::printf("%s\n", reason.c_str());
+    std::fflush(stdout);
+    std::fprintf(stderr, "orvane-image: %s does not pass the check: %s\n", path.c_str(), reason.c_str());
+    return 1;
+}
+
 int Check(const std::string& path)
 {
     const std::string bytes = ReadText(path);
@@ -75,11 +96,15 @@ int Check(const std::string& path)
     for (uint32_t i = 0; i < CCabFile::kEntryCount; ++i)
         if (cab.IsUsed(i) && cab.LiesInside(i) && cab.GetSize(i) >= CBinFile::kHeaderSize)
             DumpBin(i, CBinFile(image + cab.GetOffset(i), cab.GetSize(i)));
+    // A file cut short is no checksum fault: it was not copied whole.
+    for (uint32_t i = 0; i < CCabFile::kEntryCount; ++i)
+        if (cab.IsUsed(i) && !cab.LiesInside(i))
+            return Refused(path, "the file is truncated: entry " + std::to_string(i) + " ends at byte " +
+                                     std::to_string(uint64_t(cab.GetOffset(i)) + cab.GetSize(i)) + ", the file has " +
+                                     std::to_string(size) + " bytes");
     const ImageCheckResult result = CheckOsImage(image, size);
-    if (result.verdict != ImageVerdict::Pass) {
-        std::printf("%s\n", ImageCheckFailureTexts(result.verdict).status);
-        return 1;
-    }
+    if (result.verdict != ImageVerdict::Pass)
+        return Refused(path, ImageCheckFailureTexts(result.verdict).status);
     std::printf("The image passes: OS %s (version %u, build %u)\n",
                 FormatOsVersion(result.version, result.build).c_str(), result.version, result.build);
     return 0;
@@ -93,6 +118,14 @@ int Build(const std::string& descriptionPath, const std::string& outputPath)
     out.write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
     if (!out.flush())
         throw std::runtime_error("cannot write " + outputPath);
+    std::printf("wrote %s: %zu bytes, %zu BIN files\n", outputPath.c_str(), image.size(), description.entries.size());
+    const CCabFile cab(image.data(), uint32_t(image.size()));
+    for (uint32_t i = 0; i < description.entries.size(); ++i) {
+        const CBinFile bin(image.data() + cab.GetOffset(i), cab.GetSize(i));
+        std::printf("  entry %u: offset %u, %u bytes, version %u, build %u, %u sections, header checksum 0x%04X\n",
+                    i, cab.GetOffset(i), cab.GetSize(i), bin.GetVersion(), bin.GetBuild(), bin.GetSectionCount(),
+                    bin.GetHeaderChecksum());
+    }
     return 0;
 }
 
@@ -102,6 +135,10 @@ int main(int argc, char** argv)
 {
     try {
         const std::vector<std::string> args(argv + 1, argv + argc);
+        if (args.size() == 1 && args[0] == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
         if (args.size() == 3 && args[0] == "build")
             return Build(args[1], args[2]);
         if (args.size() == 2 && args[0] == "check")
