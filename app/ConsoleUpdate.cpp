@@ -117,6 +117,7 @@ CConsoleUpdate::CConsoleUpdate(const Options& options, CConsoleReport& report, T
     CreateDevicePort(this, platform, m_factory, m_port);
     m_port->SetFrameObserver(log);
     m_engine = std::make_unique<CUpdateEngine>(&m_report, m_port.get());
+    m_engine->SetRebootWait(m_options.restartWaitSeconds * 1000);
 }
 
 CConsoleUpdate::~CConsoleUpdate()
@@ -207,18 +208,9 @@ void CConsoleUpdate::OnWaitOver(wxTimerEvent&)
                WithReason(wxString::Format("The %s was found, but its versions could not be read within %d s",
                                            kInstrumentName, m_options.waitSeconds).utf8_string()) +
                    " Re-connect it and try again.");
-    else if (!m_started)
+    else
         Finish(kExitNoInstrument, wxString::Format("No %s appeared within %d s.", kInstrumentName,
                                                    m_options.waitSeconds).utf8_string());
-    else
-        Finish(kExitFailed,
-               wxString::Format("The %s did not come back within %d s after it restarted. %s", kInstrumentName,
-                                m_options.restartWaitSeconds,
-                                m_engine->GetState() == CUpdateEngine::kRebootingToUpdate
-                                    ? NextStep(CUpdateEngine::kRebootingToUpdate)
-                                    : "Re-connect it: if it starts in its update mode, run the update again to "
-                                      "finish it.")
-                   .utf8_string());
 }
 
 void CConsoleUpdate::OnAccessDenied(Tolk::Port::CPortUSBEventEx&)
@@ -258,18 +250,9 @@ void CConsoleUpdate::OnConnected(Tolk::Port::CPortUSBEvent&)
         m_report.Note(wxString::Format("Connected: %s, serial %s.", wxString(record->product),
                                        wxString(record->serialNumber)).utf8_string());
     m_connected = m_seen = true;
-    if (m_started)
-        m_wait.Stop();
 }
 
-// After a restart the engine waits for the instrument without end; the console gives a restart its own bound,
-// apart from the wait for the instrument to appear.
-void CConsoleUpdate::OnDisconnected(Tolk::Port::CPortUSBEvent&)
-{
-    m_connected = false;
-    if (m_started && !m_exit)
-        m_wait.StartOnce(m_options.restartWaitSeconds * 1000);
-}
+void CConsoleUpdate::OnDisconnected(Tolk::Port::CPortUSBEvent&) { m_connected = false; }
 
 // The first line a run adds to the log: when, with what, carrying what. The instrument follows once it connects.
 std::string RunHeader(const CarriedImage& image)

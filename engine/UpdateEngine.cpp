@@ -99,7 +99,7 @@ void CUpdateEngine::Reboot(uint32_t kind, State next)
 {
     CReqReboot reboot(this);
     reboot.imageKind = kind;
-    Request(reboot, next, kRebootWaitMs);
+    Request(reboot, next, m_rebootWaitMs);
 }
 
 void CUpdateEngine::QueryVersionSpec(uint32_t kind, State next)
@@ -268,12 +268,12 @@ void CUpdateEngine::HandleDisconnect()
     case kRebootAsked:
         m_progress->ShowMessage("Rebooting to update mode...");
         m_state = kRebootingToUpdate;
-        StartTimeout(kRebootWaitMs);
+        StartTimeout(m_rebootWaitMs);
         break;
     case kRestartAsked:
         m_progress->ShowMessage("Waiting for reboot to complete...");
         m_state = kAwaitingRestart;
-        StartTimeout(kRebootWaitMs);
+        StartTimeout(m_rebootWaitMs);
         break;
     default:
         if (m_port->GetDeviceRecord())
@@ -376,7 +376,7 @@ void CUpdateEngine::Notify()
     if (m_state == kRebootAsked || m_state == kRebootingToUpdate || m_state == kRestartAsked ||
         m_state == kAwaitingRestart)
         Fail(wxString::Format("ERROR: %s did not come back from its reboot within %d s.", kInstrumentName,
-                              kRebootWaitMs / 1000));
+                              m_rebootWaitMs / 1000));
     else
         Fail("ERROR: Timeout: No reply from synth");
 }

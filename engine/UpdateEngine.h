@@ -62,6 +62,8 @@ public:
     int32_t GetState() const { return m_state; }
     // The state the engine was in when it last failed: it tells where the instrument was left.
     int32_t GetFailedIn() const { return m_failedIn; }
+    // How long a reboot may keep the instrument away before the update fails; a front end may allow more.
+    void SetRebootWait(int milliseconds) { m_rebootWaitMs = milliseconds; }
     const VersionPair& GetImageVersion(uint32_t kind) const { return m_versions[kind]; }
     CITProtocol* GetTransfer() const { return m_transfer.get(); }
 
@@ -108,6 +110,7 @@ private:
     VersionPair m_versions[kImageKinds];
     int32_t m_state = kIdle;
     int32_t m_failedIn = kIdle;
+    int m_rebootWaitMs = kRebootWaitMs;
     IProgress* m_progress;
     Mirn::Port::CPortUSBBase* m_port;
     std::unique_ptr<CITProtocol> m_transfer;

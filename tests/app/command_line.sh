@@ -78,7 +78,7 @@ for i in 1 2 3 4 5 6 7 8 9; do
 done
 run "short wait given with =" 0 "The Pelko Orvane now runs the carried OS." --simulate --cli --wait=1
 # The restart has a bound of its own, and the result stays the last line although the instrument comes back.
-run "short restart wait" 1 "did not come back within 1 s after it restarted. $update_mode" --simulate --cli \
+run "short restart wait" 1 "did not come back from its reboot within 1 s. $update_mode" --simulate --cli \
     --restart-wait 1
 
 
