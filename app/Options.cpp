@@ -63,7 +63,7 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& error)
         } else if (arg.rfind("--simulate=", 0) == 0) {
             options.simulate = true;
             options.fault = arg.substr(std::strlen("--simulate="));
-            if (!FindSimulatedFault(options.fault)) {
+            if (!FindSimulatedFaults(options.fault)) {
                 error = "unknown fault '" + options.fault + "' (see --help)";
                 return std::nullopt;
             }
@@ -108,9 +108,9 @@ std::string UsageText()
         "                    pkexec); exits with the installer's status\n"
         "  --json            with --cli, --list or --check-image: one JSON object per line on standard output\n"
         "  --log FILE        write every status line and every frame to FILE (bounded in size)\n"
-        "  --simulate[=FAULT]\n"
+        "  --simulate[=FAULT[,FAULT...]]\n"
         "                    work with a simulated instrument instead of USB: the window where there is a\n"
-        "                    display, the console otherwise; FAULT is one of:\n";
+        "                    display, the console otherwise; each FAULT is one of:\n";
     for (const SimulatedFault& fault : SimulatedFaults())
         text += "                      " + std::string(fault.name) + ": " + fault.description + "\n";
     text += "  --help            show this text\n"

@@ -9,7 +9,7 @@ struct Options {
 
     Mode mode = Mode::Window;
     bool simulate = false;
-    std::string fault;       // with simulate: the simulated instrument's fault, by name
+    std::string fault;       // with simulate: the simulated faults, by name, comma-separated
     int waitSeconds = 60;    // how long the console waits for the instrument, at the start and after a restart
     bool json = false;
     std::string logFile;

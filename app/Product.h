@@ -13,3 +13,10 @@ inline constexpr char kAccessDeniedText[] =
     "Unable to contact the %s connected to the USB-port. The instrument appears to be in use by another "
     "application.\n\nPlease make sure that you have no other Pelko applications running, then re-connect "
     "instrument or restart this application.";
+
+// What a user without permission to the instrument's USB device does about it.
+inline constexpr char kNoPermissionRemedy[] =
+    "Without permission to its USB device the instrument cannot be updated: install the tool's access rule for the "
+    "instrument (see the README), then re-connect the instrument.";
+inline constexpr char kHeldElsewhereRemedy[] =
+    "Please make sure that you have no other Pelko applications running, then re-connect the instrument.";
