@@ -69,7 +69,8 @@ run "list, no permission" 4 "may not be opened: Unable to open device: Permissio
 run "list, stalled request" 1 "did not answer: Device did not answer its identification: Broken pipe" \
     --simulate=stalls-request --list
 run "list, another device held elsewhere" 0 "An instrument is present." --simulate=another-busy --list
-grep -q "Pelko Vimsa .*product id 0x0026" "$work/out" || fail "list, another device: $(cat "$work/out")"
+grep -q "product id 0x0026 .*(Device already opened by another application)" "$work/out" ||
+    fail "list, another device: $(cat "$work/out")"
 run "list, only another device held elsewhere" 3 "No instrument is present." \
     --simulate=no-instrument,another-busy --list
 
