@@ -1,6 +1,9 @@
 // Over real libusb: a bulk read that fails once while the device stays, and whole updates with another device of
 // the maker, which cannot be opened, plugged in while the instrument restarts.
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,6 +14,7 @@
 #include "resources/Resources.h"
 #include "tests/support/RecordingProgress.h"
 #include "tests/usb_libusb/LibusbRig.h"
+#include "tests/usb_libusb/WithoutFileOverride.h"
 
 using LibusbRig::RunUntil;
 using Texts = std::vector<std::string>;
@@ -83,8 +87,25 @@ INSTANTIATE_TEST_SUITE_P(
 
 class AnotherDeviceDuringTheUpdate : public LibusbOnEmulatedBus, public testing::WithParamInterface<Sim::USBFaults> {};
 
+// Whether this thread may open a file that nobody may open, as a process with every power does.
+bool OpensForbiddenFiles()
+{
+    char path[] = "/tmp/orvane-forbidden-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0)
+        return true;
+    fchmod(fd, 0);
+    close(fd);
+    const bool opens = OpensAnyway(path);
+    unlink(path);
+    return opens;
+}
+
 TEST_P(AnotherDeviceDuringTheUpdate, LeavesTheUpdateToComplete)
 {
+    CWithoutFileOverride asAUser;
+    if (GetParam().noPermission && OpensForbiddenFiles())
+        GTEST_SKIP() << "this process may open any file";
     const auto image = Resources::Find(Resources::kOsImage);
     Sim::InstrumentConfig config;
     config.rebootDelayMs = 20;
