@@ -20,7 +20,7 @@ public:
     static CConsoleApp& Install()
     {
         auto* app = new CConsoleApp;
-        wxApp::SetInstance(app);
+        wxAppConsole::SetInstance(app);
         return *app;
     }
     void OnUpdateDone() override

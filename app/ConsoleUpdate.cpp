@@ -1,5 +1,6 @@
 // Updates the connected instrument from the console: waits for it, presses Update when the engine is ready, and
 // ends with an exit status that says how it went.
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
@@ -23,6 +24,7 @@
 #include "app/Options.h"
 #include "app/Platforms.h"
 #include "app/Product.h"
+#include "app/SleepBlock.h"
 #include "engine/UpdateEngine.h"
 #include "resources/Resources.h"
 #include "tolk/port/PortUSB.h"
@@ -32,6 +34,13 @@
 namespace {
 
 std::atomic<int> g_interrupts{0};
+
+// A device as the user can find it: its path and product id.
+std::string DeviceName(const Tolk::USB::CEvent& event)
+{
+    return wxString::Format("The device at %s (product id 0x%04X)", event.GetPath(), event.GetProductId())
+        .utf8_string();
+}
 
 extern "C" void OnInterrupt(int) { g_interrupts.fetch_add(1); }
 
@@ -61,8 +70,8 @@ const char* NextStep(int32_t failedIn)
 // The console's stand-in for the window: it owns the USB side and the engine, and decides when it is over.
 class CConsoleUpdate : public wxEvtHandler, public IUpdateListener {
 public:
-    CConsoleUpdate(const Options& options, CConsoleReport& report, Tolk::USB::IPlatform& platform,
-                   CFrameLog* log);
+    CConsoleUpdate(CConsoleApp& app, const Options& options, CConsoleReport& report,
+                   Tolk::USB::IPlatform& platform, CFrameLog* log);
     ~CConsoleUpdate() override;
 
     int Run(const Resources::Bytes& image);
@@ -79,12 +88,13 @@ private:
     void OnWaitOver(wxTimerEvent&);
     void CheckInterrupts();
     void OnAccessDenied(Tolk::Port::CPortUSBEventEx&);
-    void OnDeviceError(Tolk::USB::CEvent& event);
+    void OnDeviceError(Tolk::USB::CResultEvent& event);
     void OnPortError(Tolk::Port::CPortUSBEvent& event);
     void OnConnected(Tolk::Port::CPortUSBEvent&);
     void OnDisconnected(Tolk::Port::CPortUSBEvent&);
     void CannotOpen(const std::string& reason);
 
+    CConsoleApp& m_app;
     const Options& m_options;
     CConsoleReport& m_report;
     std::unique_ptr<Tolk::USB::CFactory> m_factory;
@@ -100,11 +110,12 @@ private:
     double m_lastInterrupt = -kSecondInterruptWindow;
     std::optional<int> m_exit;
     wxEventLoopBase* m_loop = nullptr;
+    CSleepBlock m_sleepBlock;
 };
 
-CConsoleUpdate::CConsoleUpdate(const Options& options, CConsoleReport& report, Tolk::USB::IPlatform& platform,
-                               CFrameLog* log)
-    : m_options(options), m_report(report)
+CConsoleUpdate::CConsoleUpdate(CConsoleApp& app, const Options& options, CConsoleReport& report,
+                               Tolk::USB::IPlatform& platform, CFrameLog* log)
+    : m_app(app), m_options(options), m_report(report)
 {
     Bind(wxEVT_TIMER, &CConsoleUpdate::OnTick, this, kTick);
     Bind(wxEVT_TIMER, &CConsoleUpdate::OnWaitOver, this, kWait);
@@ -113,6 +124,8 @@ CConsoleUpdate::CConsoleUpdate(const Options& options, CConsoleReport& report, T
     Bind(Tolk::Port::PortConnectedEvent, &CConsoleUpdate::OnConnected, this);
     Bind(Tolk::Port::PortDisconnectedEvent, &CConsoleUpdate::OnDisconnected, this);
     Bind(Tolk::USB::DeviceErrorEvent, &CConsoleUpdate::OnDeviceError, this);
+    // The instrument's own busy report stays with the port; what the port passes on is another device's.
+    Bind(Tolk::USB::DeviceBusyEvent, &CConsoleUpdate::OnDeviceError, this);
     m_report.onEnableStart = [this](bool enable) { OnEnableStart(enable); };
     CreateDevicePort(this, platform, m_factory, m_port);
     m_port->SetFrameObserver(log);
@@ -133,7 +146,7 @@ int CConsoleUpdate::Run(const Resources::Bytes& image)
     m_image = &image;
     // The image passed its check before: this keeps the version a completed update must show.
     m_engine->CheckImage(image.data, image.size);
-    std::unique_ptr<wxEventLoopBase> loop(wxTheApp->GetTraits()->CreateEventLoop());
+    std::unique_ptr<wxEventLoopBase> loop(m_app.GetTraits()->CreateEventLoop());
     m_loop = loop.get();
     m_tick.Start(kTickMs);
     m_wait.StartOnce(m_options.waitSeconds * 1000);
@@ -150,6 +163,7 @@ void CConsoleUpdate::Finish(int status, const std::string& text)
     if (m_exit)
         return;
     m_exit = status;
+    m_sleepBlock.Release();
     m_tick.Stop();
     m_wait.Stop();
     m_report.Result(status, text);
@@ -164,6 +178,9 @@ void CConsoleUpdate::OnEnableStart(bool enable)
         return;
     m_started = true;
     m_wait.Stop();
+    // A computer that sleeps in the middle cuts the instrument off while it writes its flash.
+    m_sleepBlock.Hold("orvane-update", wxString::Format("A new OS is being written to the %s.", kInstrumentName)
+                                           .utf8_str());
     m_report.Note("Starting the update.");
     if (!m_engine->StartUpdate(m_image->data, m_image->size))
         Finish(kExitFailed, WithReason("The update could not start"));
@@ -180,6 +197,7 @@ std::string CConsoleUpdate::WithReason(const std::string& what) const
 
 void CConsoleUpdate::OnTick(wxTimerEvent&)
 {
+    CSleepBlock::DeliverAnswers();
     CheckInterrupts();
     if (m_started && !m_engine->IsBusy() && !m_exit)
         Finish(kExitFailed, WithReason("The update failed") + " " + NextStep(m_engine->GetFailedIn()));
@@ -222,26 +240,45 @@ void CConsoleUpdate::OnAccessDenied(Tolk::Port::CPortUSBEventEx&)
 
 void CConsoleUpdate::CannotOpen(const std::string& reason)
 {
-    Finish(kExitCannotOpen, reason + ". Without permission to its USB device the instrument cannot be updated: "
-                                     "install the tool's access rule for the instrument (see the README), "
-                                     "then re-connect the instrument.");
+    Finish(kExitCannotOpen, reason + ". " + kNoPermissionRemedy);
 }
 
-// An error of a device (not of the manager) means the instrument was found but could not be opened.
-void CConsoleUpdate::OnDeviceError(Tolk::USB::CEvent& event)
+// Only a device that may be the instrument decides anything: another device of the maker that cannot be opened
+// or read is mentioned and left alone.
+void CConsoleUpdate::OnDeviceError(Tolk::USB::CResultEvent& event)
 {
-    if (event.GetDeviceIndex() != Tolk::USB::kNoDevice && !m_started)
-        CannotOpen(event.GetText().utf8_string());
+    using namespace Tolk::USB;
+    const std::string text = event.GetText().utf8_string();
+    if (event.GetDeviceIndex() == kNoDevice) {
+        m_report.Error(text);
+        return;
+    }
+    if (!InstrumentFilter().CanMatch(event.GetProductId())) {
+        m_report.Note(DeviceName(event) + " is not the " + kInstrumentName + " and is left alone: " + text);
+        return;
+    }
+    const USBResult& result = event.GetResult();
+    if (result.code == kOpenFailed && result.detail == EACCES)
+        CannotOpen(text);
+    else if (result.code == kIdentifyFailed)
+        Finish(kExitFailed, "The " + std::string(kInstrumentName) + " at " + event.GetPath() +
+                                " is present, but did not answer: " + text + ". Re-connect it and try again.");
     else
-        m_report.Error(event.GetText().utf8_string());
+        m_report.Error(text);
 }
 
-// The engine reports what port errors mean for the update; opening the instrument is the console's concern.
+// The engine reports what port errors mean for the update; opening the instrument is the console's concern. A
+// device that left before it opened comes back as a new arrival, so only what stays wrong ends the run.
 void CConsoleUpdate::OnPortError(Tolk::Port::CPortUSBEvent& event)
 {
-    const std::string text = event.GetText().utf8_string();
-    if (!m_connected && !m_started && text.rfind("Unable to open device", 0) == 0)
-        CannotOpen(text);
+    const Mirn::Port::PortError& error = event.GetError();
+    if (m_connected || error.code != Tolk::USB::ToPortCode(Tolk::USB::kOpenFailed) || error.detail == ENODEV)
+        return;
+    if (error.detail == EACCES)
+        CannotOpen(event.GetText().utf8_string());
+    else if (!m_started)
+        Finish(kExitFailed, "The " + std::string(kInstrumentName) + " could not be opened: " +
+                                event.GetText().utf8_string() + ".");
 }
 
 void CConsoleUpdate::OnConnected(Tolk::Port::CPortUSBEvent&)
@@ -293,7 +330,7 @@ int RunConsoleUpdate(const Options& options)
     const std::unique_ptr<Tolk::USB::IPlatform> platform = CreatePlatform(options);
     int status;
     {
-        CConsoleUpdate update(options, report, *platform, log.get());
+        CConsoleUpdate update(app, options, report, *platform, log.get());
         app.listener = &update;
         status = update.Run(*image.bytes);
         app.listener = nullptr;

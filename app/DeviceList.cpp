@@ -1,4 +1,5 @@
 // Lists the maker's USB devices as the manager probed them, with what went wrong for those it could not read.
+#include <cerrno>
 #include <map>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@
 #include "app/ExitStatus.h"
 #include "app/Options.h"
 #include "app/Platforms.h"
+#include "app/Product.h"
 #include "mirn/protocol/MessageNames.h"
 #include "tolk/usb/Factory.h"
 #include "tolk/usb/USBMan.h"
@@ -32,21 +34,36 @@ public:
         Bind(Tolk::USB::DeviceBusyEvent, &CListing::OnProblem, this);
         Bind(Tolk::USB::DeviceErrorEvent, &CListing::OnProblem, this);
     }
-    std::map<int32_t, std::string> problems;
+
+    struct Problem {
+        Tolk::USB::USBResult result;
+        std::string text;
+    };
+    std::map<int32_t, Problem> problems;
 
 private:
-    void OnProblem(Tolk::USB::CEvent& event) { problems[event.GetDeviceIndex()] = event.GetText().utf8_string(); }
+    void OnProblem(Tolk::USB::CResultEvent& event)
+    {
+        problems[event.GetDeviceIndex()] = {event.GetResult(), event.GetText().utf8_string()};
+    }
 };
 
 std::string Text(const std::wstring& text) { return wxString(text).utf8_string(); }
 
+std::string ProductId(const Mirn::Port::DeviceInfo& info)
+{
+    return info.productId == Mirn::Port::kUnknownProduct ? "unknown"
+                                                          : wxString::Format("0x%04X", info.productId).utf8_string();
+}
+
 std::string DescribeText(const std::string& path, const Mirn::Port::DeviceInfo& info, const std::string& problem)
 {
     std::string text = path + "  " + Text(info.product) + "  serial " + Text(info.serialNumber) + "  product id " +
-                       std::to_string(info.productId) + "  mode " + std::to_string(info.mode) + "  running " +
-                       Mirn::Protocol::ImageKindName(info.imageKind) + "  OS " + std::to_string(info.osVersion) +
-                       " build " + std::to_string(info.osBuild) + "  max message " +
-                       std::to_string(info.maxMessageSize) + " bytes" + (info.inUse ? "  in use" : "");
+                       ProductId(info) + "  mode " + std::to_string(info.mode) + "  running " +
+                       Mirn::Protocol::ImageKindName(info.imageKind) + "  OS " +
+                       wxString::Format("v%.02f b%d", info.osVersion / 100.0, int(info.osBuild)).utf8_string() +
+                       "  max message " + std::to_string(info.maxMessageSize) + " bytes" +
+                       (info.inUse ? "  in use" : "");
     return problem.empty() ? text : text + "  (" + problem + ")";
 }
 
@@ -61,39 +78,74 @@ std::string DescribeJson(const std::string& path, const Mirn::Port::DeviceInfo& 
            ",\"inUse\":" + (info.inUse ? "true" : "false") + ",\"problem\":" + JsonString(problem) + "}";
 }
 
+// What the devices that may be the instrument say, the best of them first: one that is present and read, one that
+// is present but cannot be opened, one that is present but did not answer, none.
+struct Verdict {
+    int status;
+    std::string text;
+};
+
+Verdict Judge(const Mirn::Port::DeviceInfo& info, const CListing::Problem* problem)
+{
+    using namespace Tolk::USB;
+    if (!problem)
+        return InstrumentFilter().Matches(info) ? Verdict{kExitUpdated, "An instrument is present."}
+                                                : Verdict{kExitNoInstrument, ""};
+    if (problem->result.code == kAlreadyOpened)
+        return {kExitCannotOpen, "An instrument is present, but another program holds it: " + problem->text + ". " +
+                                     kHeldElsewhereRemedy};
+    if (problem->result.code == kOpenFailed && problem->result.detail == EACCES)
+        return {kExitCannotOpen, "An instrument is present, but may not be opened: " + problem->text + ". " +
+                                     kNoPermissionRemedy};
+    if (problem->result.code == kIdentifyFailed)
+        return {kExitFailed, "An instrument is present, but did not answer: " + problem->text + "."};
+    return {kExitNoInstrument, ""};
+}
+
+// The lower status is the better news, except that "none" (3) is worse than "cannot be read" (1).
+bool Better(int status, int than)
+{
+    auto rank = [](int s) { return s == kExitUpdated ? 0 : s == kExitCannotOpen ? 1 : s == kExitFailed ? 2 : 3; };
+    return rank(status) < rank(than);
+}
+
 } // namespace
 
 int RunDeviceList(const Options& options)
 {
-    CConsoleApp::Install();
+    CConsoleApp& app = CConsoleApp::Install();
     wxInitializer toolkit;
     if (!toolkit.IsOk())
         return kExitFailed;
     CConsoleReport report(options.json, nullptr);
     const std::unique_ptr<Tolk::USB::IPlatform> platform = CreatePlatform(options);
     CListing listing;
-    bool found = false;
+    Verdict verdict{kExitNoInstrument, "No instrument is present."};
     {
         Tolk::USB::CFactory factory(&listing, -1, *platform);
-        std::unique_ptr<wxEventLoopBase> loop(wxTheApp->GetTraits()->CreateEventLoop());
+        std::unique_ptr<wxEventLoopBase> loop(app.GetTraits()->CreateEventLoop());
         wxTimer settle;
         settle.Bind(wxEVT_TIMER, [&loop](wxTimerEvent&) { loop->Exit(); });
         settle.StartOnce(kSettleMs);
         loop->Run();
 
         const Tolk::USB::CUSBMan& manager = factory.GetManager();
-        const Mirn::Port::DeviceFilter instrument{{kInstrumentProductId}, 0};
         for (uint32_t slot = 0; slot < manager.SlotCount(); ++slot) {
             const Mirn::Port::DeviceInfo* info = manager.GetDeviceRecord(slot);
             if (!info)
                 continue;
-            const std::string problem = listing.problems.count(int32_t(slot)) ? listing.problems[int32_t(slot)] : "";
-            report.Raw(DescribeText(manager.GetPath(slot), *info, problem),
-                       DescribeJson(manager.GetPath(slot), *info, problem));
-            found = found || (instrument.Matches(*info) && problem.empty());
+            const auto found = listing.problems.find(int32_t(slot));
+            const CListing::Problem* problem = found == listing.problems.end() ? nullptr : &found->second;
+            const std::string text = problem ? problem->text : "";
+            const std::string path = manager.GetPath(slot);
+            report.Raw(DescribeText(path, *info, text), DescribeJson(path, *info, text));
+            if (!InstrumentFilter().CanMatch(info->productId))
+                continue;
+            const Verdict device = Judge(*info, problem);
+            if (Better(device.status, verdict.status))
+                verdict = device;
         }
     }
-    const int status = found ? kExitUpdated : kExitNoInstrument;
-    report.Result(status, found ? "An instrument is present." : "No instrument is present.");
-    return status;
+    report.Result(verdict.status, verdict.text);
+    return verdict.status;
 }

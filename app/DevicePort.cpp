@@ -7,6 +7,5 @@ void CreateDevicePort(wxEvtHandler* owner, Tolk::USB::IPlatform& platform,
                       std::unique_ptr<Tolk::USB::CFactory>& factory, std::unique_ptr<Tolk::Port::CPortUSB>& port)
 {
     factory = std::make_unique<Tolk::USB::CFactory>(owner, -1, platform);
-    port = std::make_unique<Tolk::Port::CPortUSB>(*factory, Mirn::Port::DeviceFilter{{kInstrumentProductId}, 0},
-                                                  owner, false);
+    port = std::make_unique<Tolk::Port::CPortUSB>(*factory, InstrumentFilter(), owner, false);
 }

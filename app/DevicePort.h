@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "mirn/port/DeviceInfo.h"
+
 class wxEvtHandler;
 namespace Tolk::Port {
 class CPortUSB;
@@ -14,6 +16,9 @@ class IPlatform;
 } // namespace Tolk::USB
 
 constexpr int32_t kInstrumentProductId = 37;
+
+// What picks the instrument among the maker's devices.
+inline Mirn::Port::DeviceFilter InstrumentFilter() { return {{kInstrumentProductId}, 0}; }
 
 // The factory (its events go to owner) and the port with the instrument's filter, whose events go to owner too.
 void CreateDevicePort(wxEvtHandler* owner, Tolk::USB::IPlatform& platform,

@@ -65,7 +65,7 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& error)
         } else if (arg.rfind("--simulate=", 0) == 0) {
             options.simulate = true;
             options.fault = arg.substr(std::strlen("--simulate="));
-            if (!FindSimulatedFault(options.fault)) {
+            if (!FindSimulatedFaults(options.fault)) {
                 error = "unknown fault '" + options.fault + "' (see --help)";
                 return std::nullopt;
             }
@@ -164,8 +164,8 @@ std::string UsageText()
         Option("--install-driver", "install the carried access package for the instrument (asks for a password "
                                    "through pkexec)") +
         Option("--json", "with --cli, --list or --check-image: one JSON object per line on standard output") +
-        Option("--simulate[=FAULT]", "work with a simulated instrument instead of USB: the window where there is a "
-                                     "display, the console otherwise; FAULT is one of:");
+        Option("--simulate[=FAULT[,FAULT...]]", "work with a simulated instrument instead of USB: the window where "
+                                                 "there is a display, the console otherwise; each FAULT is one of:");
     for (const SimulatedFault& fault : SimulatedFaults())
         text += Wrapped(std::string(fault.name) + ": " + fault.description, 24, std::string(22, ' '));
     text += Option("--help", "show this text") +

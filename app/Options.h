@@ -9,7 +9,7 @@ struct Options {
 
     Mode mode = Mode::Window;
     bool simulate = false;
-    std::string fault;       // with simulate: the simulated instrument's fault, by name
+    std::string fault;            // with simulate: the simulated faults, by name, comma-separated
     int waitSeconds = 60;         // how long the console waits for the instrument to appear
     int restartWaitSeconds = 120; // how long it waits for the instrument to come back after it restarted
     bool json = false;

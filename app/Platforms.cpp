@@ -5,15 +5,32 @@
 #include "sim/SimUSB.h"
 #include "tolk/usb/LibusbPlatform.h"
 
+namespace {
+
+// Another device of the maker: not the instrument, by its product id.
+Sim::InstrumentConfig AnotherDevice()
+{
+    Sim::InstrumentConfig config;
+    config.product = L"Pelko Vimsa";
+    config.productId = 0x26;
+    return config;
+}
+
+} // namespace
+
 std::unique_ptr<Tolk::USB::IPlatform> CreatePlatform(const Options& options)
 {
     if (!options.simulate)
         return std::make_unique<Tolk::USB::CLibusbPlatform>();
-    Sim::InstrumentConfig instrument = SimulatedInstrument();
-    Sim::USBDeviceConfig usb;
-    if (const SimulatedFault* fault = FindSimulatedFault(options.fault))
-        fault->apply(instrument, usb);
+    const SimulatedBus setup = SimulatedSetup(FindSimulatedFaults(options.fault).value_or(
+        std::vector<const SimulatedFault*>()));
     auto bus = std::make_unique<Sim::CSimUSB>();
-    bus->AddInstrument(instrument, usb);
+    const size_t instrument = bus->AddInstrument(setup.instrument, setup.usb, setup.instrumentPresent);
+    if (setup.another) {
+        const size_t another = bus->AddInstrument(AnotherDevice(), {L"VMS-0001", *setup.another},
+                                                  !setup.anotherJoinsOnRestart);
+        if (setup.anotherJoinsOnRestart)
+            bus->PlugInWhenLeaving(another, instrument);
+    }
     return bus;
 }

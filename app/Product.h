@@ -17,3 +17,10 @@ inline constexpr char kAccessDeniedText[] =
 inline constexpr char kHeldElsewhereStatus[] =
     "The %s is held by another program. Close that program (or any other Pelko application), then re-connect the "
     "instrument or restart this tool to try again.";
+
+// What a user without permission to the instrument's USB device does about it.
+inline constexpr char kNoPermissionRemedy[] =
+    "Without permission to its USB device the instrument cannot be updated: install the tool's access rule for the "
+    "instrument (see the README), then re-connect the instrument.";
+inline constexpr char kHeldElsewhereRemedy[] =
+    "Please make sure that you have no other Pelko applications running, then re-connect the instrument.";

@@ -1,14 +1,14 @@
 #include "app/SimulatedFaults.h"
 
+#include <algorithm>
+
 #include "mirn/port/ProtocolBase.h"
 #include "mirn/protocol/ctrl/CtrlMessages.h"
 #include "mirn/protocol/it/ITMessages.h"
 
 namespace {
 
-using Sim::InstrumentConfig;
 using Sim::MessageKey;
-using Sim::USBDeviceConfig;
 
 constexpr MessageKey kDataBlock{Mirn::Port::kProtocolIT, Mirn::Protocol::IT::kReqXfrData};
 constexpr MessageKey kTransferBegin{Mirn::Port::kProtocolIT, Mirn::Protocol::IT::kReqXfrBegin};
@@ -16,44 +16,67 @@ constexpr MessageKey kVersionQuery{Mirn::Port::kProtocolCtrl, Mirn::Protocol::Ct
 
 const std::vector<SimulatedFault> kFaults = {
     {"unplug-during-transfer", "the cable is pulled while the sixth block of the image is on its way",
-     [](InstrumentConfig& c, USBDeviceConfig&) {
-         c.faults.leaveBusOn = kDataBlock;
-         c.faults.leaveBusOnCount = 5;
+     [](SimulatedBus& b) {
+         b.instrument.faults.leaveBusOn = kDataBlock;
+         b.instrument.faults.leaveBusOnCount = 5;
      }},
     {"busy", "another program holds the instrument",
-     [](InstrumentConfig&, USBDeviceConfig& u) { u.faults.heldElsewhere = true; }},
+     [](SimulatedBus& b) { b.usb.faults.heldElsewhere = true; }},
     {"no-permission", "the instrument's device node may not be opened",
-     [](InstrumentConfig&, USBDeviceConfig& u) { u.faults.noPermission = true; }},
+     [](SimulatedBus& b) { b.usb.faults.noPermission = true; }},
     {"no-answer", "the instrument never answers the start of the transfer (the tool gives up after 60 s)",
-     [](InstrumentConfig& c, USBDeviceConfig&) { c.faults.noAnswerTo = kTransferBegin; }},
+     [](SimulatedBus& b) { b.instrument.faults.noAnswerTo = kTransferBegin; }},
     {"wrong-build", "after the restart the instrument reports another build than the one sent",
-     [](InstrumentConfig& c, USBDeviceConfig&) { c.faults.osAfterRestart = Sim::ImageVersion{true, 136, 999}; }},
+     [](SimulatedBus& b) { b.instrument.faults.osAfterRestart = Sim::ImageVersion{true, 136, 999}; }},
     {"refused-block", "the instrument refuses the fourth block of the image",
-     [](InstrumentConfig& c, USBDeviceConfig&) {
-         c.faults.failStep = Sim::Step::DataBlock;
-         c.faults.failIndex = 3;
+     [](SimulatedBus& b) {
+         b.instrument.faults.failStep = Sim::Step::DataBlock;
+         b.instrument.faults.failIndex = 3;
      }},
     {"broken-check-value", "the instrument's answers to version queries arrive with a wrong check value",
-     [](InstrumentConfig& c, USBDeviceConfig&) { c.faults.brokenCheckValueOn = kVersionQuery; }},
+     [](SimulatedBus& b) { b.instrument.faults.brokenCheckValueOn = kVersionQuery; }},
     {"stays-in-os", "the instrument does not start its update image when asked",
-     [](InstrumentConfig& c, USBDeviceConfig&) { c.faults.staysOutOfUpdateMode = true; }},
+     [](SimulatedBus& b) { b.instrument.faults.staysOutOfUpdateMode = true; }},
+    {"stalls-request", "the instrument stalls vendor request 5 (its OS build) when it is identified",
+     [](SimulatedBus& b) { b.usb.faults.stallRequest = 5; }},
+    {"no-instrument", "no instrument is plugged in",
+     [](SimulatedBus& b) { b.instrumentPresent = false; }},
+    {"another-busy", "another device of the maker, held by another program, is plugged in too",
+     [](SimulatedBus& b) { b.another = Sim::USBFaults{.heldElsewhere = true}; }},
+    {"another-no-permission", "another device of the maker, whose device node may not be opened, is plugged in too",
+     [](SimulatedBus& b) { b.another = Sim::USBFaults{.noPermission = true}; }},
+    {"another-incomplete", "another device of the maker, which stalls one of its identification requests, is "
+                           "plugged in too",
+     [](SimulatedBus& b) { b.another = Sim::USBFaults{.stallRequest = 2}; }},
+    {"another-on-restart", "with another-...: that device is plugged in when the instrument first restarts",
+     [](SimulatedBus& b) { b.anotherJoinsOnRestart = true; }},
 };
 
 } // namespace
 
 const std::vector<SimulatedFault>& SimulatedFaults() { return kFaults; }
 
-const SimulatedFault* FindSimulatedFault(const std::string& name)
+std::optional<std::vector<const SimulatedFault*>> FindSimulatedFaults(const std::string& names)
 {
-    for (const SimulatedFault& fault : kFaults)
-        if (name == fault.name)
-            return &fault;
-    return nullptr;
+    std::vector<const SimulatedFault*> faults;
+    size_t start = 0;
+    while (start <= names.size()) {
+        const size_t end = std::min(names.find(',', start), names.size());
+        const std::string name = names.substr(start, end - start);
+        const auto fault = std::find_if(kFaults.begin(), kFaults.end(), [&](const auto& f) { return name == f.name; });
+        if (fault == kFaults.end())
+            return std::nullopt;
+        faults.push_back(&*fault);
+        start = end + 1;
+    }
+    return faults;
 }
 
-Sim::InstrumentConfig SimulatedInstrument()
+SimulatedBus SimulatedSetup(const std::vector<const SimulatedFault*>& faults)
 {
-    InstrumentConfig config;
-    config.rebootDelayMs = 1000;
-    return config;
+    SimulatedBus bus;
+    bus.instrument.rebootDelayMs = 1000;
+    for (const SimulatedFault* fault : faults)
+        fault->apply(bus);
+    return bus;
 }

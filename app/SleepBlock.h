@@ -19,6 +19,9 @@ public:
     bool IsHeld() const { return m_handle >= 0; }
     // True while a request waits for the system's answer.
     bool IsAsking() const { return m_asking != nullptr; }
+    // Takes in the answers that have arrived, for a thread whose main loop is not the system's own (the console's):
+    // it calls this now and then, without waiting.
+    static void DeliverAnswers();
 
 private:
     struct Request; // a request on its way, as the platform keeps it

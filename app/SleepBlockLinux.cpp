@@ -68,6 +68,13 @@ void CSleepBlock::Release()
     }
 }
 
+// The answers come on the GLib context of the thread that asked; the console's loop is not GLib's.
+void CSleepBlock::DeliverAnswers()
+{
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+}
+
 void CSleepBlock::Request::OnConnected(GObject*, GAsyncResult* result, gpointer self)
 {
     auto* request = static_cast<Request*>(self);

@@ -40,6 +40,8 @@ public:
     // Every transfer of a device that left fails as a vanished device's do.
     void LeaveBus() override
     {
+        if (onLeave)
+            std::exchange(onLeave, nullptr)();
         present = false;
         path.clear();
         m_toHost.clear();
@@ -64,8 +66,23 @@ public:
     void AddTransfer(Transfer transfer)
     {
         m_pending.push_back(std::move(transfer));
-        if (!m_toHost.empty())
+        if (m_readError)
+            FailRead(std::exchange(m_readError, 0));
+        else if (!m_toHost.empty())
             m_bus.Post(0, [this] { Deliver(); });
+    }
+    // Ends the outstanding bulk-in transfer with the error; without one, the next.
+    void FailRead(int error)
+    {
+        auto read = std::find_if(m_pending.begin(), m_pending.end(), [](const Transfer& t) {
+            return t.pipe == kBulkInPipe;
+        });
+        if (read == m_pending.end()) {
+            m_readError = error;
+            return;
+        }
+        m_bus.Complete([done = std::move(read->done), error] { done(error, 0); });
+        m_pending.erase(read);
     }
     std::vector<Transfer> TakeTransfers(uint8_t pipe)
     {
@@ -81,6 +98,7 @@ public:
     CInstrument instrument;
     std::vector<std::vector<uint8_t>> received;
     Mirn::Port::DeviceInfo record;
+    std::function<void()> onLeave; // runs once, the first time the device leaves the bus
     std::string path;
     uint32_t address = 0;
     bool present = false;
@@ -116,6 +134,7 @@ private:
     CSimUSB& m_bus;
     std::vector<Transfer> m_pending;
     std::deque<std::vector<uint8_t>> m_toHost;
+    int m_readError = 0;
 };
 
 // An open device. It stays tied to the device's presence at open time: once the device has left, or come back
@@ -156,6 +175,9 @@ public:
         std::lock_guard<std::mutex> lock(m_bus.m_mutex);
         if (!m_device.IsAlive(m_generation))
             return ENODEV;
+        const USBFaults& faults = m_device.usb.faults;
+        if ((pipe == kInterruptPipe && faults.interruptReadFails) || (pipe == kBulkInPipe && faults.bulkReadFails))
+            return EIO;
         m_device.AddTransfer({pipe, buffer, size, std::move(done)});
         return 0;
     }
@@ -301,13 +323,26 @@ void CSimUSB::SetListener(Tolk::USB::IPlatformListener* listener)
     m_listener = listener;
 }
 
-size_t CSimUSB::AddInstrument(const InstrumentConfig& config, const USBDeviceConfig& usb)
+size_t CSimUSB::AddInstrument(const InstrumentConfig& config, const USBDeviceConfig& usb, bool powered)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_devices.push_back(std::make_unique<CDevice>(*this, config, usb));
     CDevice* device = m_devices.back().get();
-    Post(0, [device] { device->instrument.PowerOn(); });
+    if (powered)
+        Post(0, [device] { device->instrument.PowerOn(); });
     return m_devices.size() - 1;
+}
+
+void CSimUSB::PlugInWhenLeaving(size_t device, size_t instrument)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    CDevice* plugged = m_devices.at(device).get();
+    m_devices.at(instrument)->onLeave = [this, plugged] {
+        Post(0, [plugged] {
+            if (!plugged->present)
+                plugged->instrument.PowerOn();
+        });
+    };
 }
 
 void CSimUSB::Unplug(size_t instrument)
@@ -376,6 +411,39 @@ std::string CSimUSB::PathOf(size_t instrument)
     return m_devices.at(instrument)->path;
 }
 
+void CSimUSB::FailNextRead(size_t instrument, int error)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    CDevice* device = m_devices.at(instrument).get();
+    Post(0, [device, error] {
+        if (device->present)
+            device->FailRead(error);
+    });
+}
+
+bool CSimUSB::IsOpened(size_t instrument)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_devices.at(instrument)->opened;
+}
+
+int CSimUSB::Listings()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_listings;
+}
+
+int CSimUSB::Identify(const std::string& path, uint16_t& vendorId, uint16_t& productId)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const CDevice* device = Find(path);
+    if (!device)
+        return ENODEV;
+    vendorId = Tolk::USB::kMakerVendorId;
+    productId = uint16_t(device->record.productId);
+    return 0;
+}
+
 void CSimUSB::Suspend()
 {
     Notify([](Tolk::USB::IPlatformListener& listener) { listener.OnSuspend(); });
@@ -399,6 +467,7 @@ int CSimUSB::ListInterfaces(const std::string& interfaceClass, std::vector<std::
     if (interfaceClass != Tolk::USB::kWinUSBInterfaceClass)
         return 0;
     std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_listings;
     for (auto& device : m_devices)
         if (device->present)
             paths.push_back(device->path);
@@ -413,6 +482,8 @@ int CSimUSB::Open(const std::string& path, std::unique_ptr<Tolk::USB::IDevice>& 
         return ENODEV;
     if (device->usb.faults.noPermission)
         return EACCES;
+    if (device->usb.faults.openFails)
+        return EIO;
     if (device->usb.faults.heldElsewhere || device->opened)
         return EBUSY;
     device->opened = true;

@@ -25,8 +25,10 @@ public:
     CSimUSB();
     ~CSimUSB() override;
 
-    // Puts an instrument on the bus, powered on; returns its number.
-    size_t AddInstrument(const InstrumentConfig& config, const USBDeviceConfig& usb = {});
+    // Puts an instrument on the bus, powered on unless told otherwise; returns its number.
+    size_t AddInstrument(const InstrumentConfig& config, const USBDeviceConfig& usb = {}, bool powered = true);
+    // Plugs device in when instrument first leaves the bus (as it does when it restarts).
+    void PlugInWhenLeaving(size_t device, size_t instrument);
     // Pulls the instrument's cable, or plugs it in again.
     void Unplug(size_t instrument);
     void PlugIn(size_t instrument);
@@ -36,6 +38,12 @@ public:
     void Inspect(size_t instrument, const std::function<void(const CInstrument&)>& inspect);
     // The device sends bytes of its own on its bulk-in pipe, as one transfer.
     void SendRaw(size_t instrument, std::vector<uint8_t> bytes);
+    // The next (or the outstanding) bulk-in transfer ends with this system error while the device stays.
+    void FailNextRead(size_t instrument, int error);
+    // Whether a program has the device open (its interface claimed).
+    bool IsOpened(size_t instrument);
+    // How many times the devices were listed: one rescan lists them once.
+    int Listings();
     // Every transfer the device took from its bulk-out pipe, in order, while logging is on (it is at first).
     std::vector<std::vector<uint8_t>> Received(size_t instrument);
     void SetLogging(bool logging);
@@ -49,6 +57,7 @@ public:
     void SetListener(Tolk::USB::IPlatformListener* listener) override;
     int ListInterfaces(const std::string& interfaceClass, std::vector<std::string>& paths) override;
     int Open(const std::string& path, std::unique_ptr<Tolk::USB::IDevice>& device) override;
+    int Identify(const std::string& path, uint16_t& vendorId, uint16_t& productId) override;
 
 private:
     class CDevice;
@@ -76,6 +85,7 @@ private:
     bool m_stopping = false;
     bool m_logging = true;
     uint32_t m_nextAddress = 1;
+    int m_listings = 0;
     std::vector<std::unique_ptr<CDevice>> m_devices;
 
     std::mutex m_listenerMutex;

@@ -46,7 +46,7 @@ std::vector<uint8_t> Answer(const Mirn::Port::DeviceInfo& record, const USBDevic
         }
         return out;
     }
-    if (type != 0xC0)
+    if (type != 0xC0 || request == config.faults.stallRequest)
         return out;
     const uint16_t answers[6] = {record.request0, record.request1, record.imageKind,
                                  record.buildKind, record.osVersion, record.osBuild};

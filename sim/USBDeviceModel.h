@@ -23,6 +23,10 @@ struct USBFaults {
     bool emptyProduct = false;       // its product string is empty, so a probe stays incomplete
     bool writeNeverCompletes = false; // it stops taking data
     bool noBulkOut = false;          // its interface lacks the bulk-out pipe
+    int stallRequest = -1;           // the vendor request it stalls, so that a probe stays incomplete
+    bool openFails = false;          // opening it fails with an I/O error
+    bool interruptReadFails = false; // its interrupt pipe refuses every read
+    bool bulkReadFails = false;      // its bulk-in pipe refuses every read
 };
 
 struct USBDeviceConfig {

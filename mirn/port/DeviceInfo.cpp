@@ -21,12 +21,21 @@ const DeviceInfo& DeviceInfo::Empty()
     return empty;
 }
 
-bool DeviceFilter::Matches(const DeviceInfo& info) const
+bool DeviceFilter::MatchesProduct(int32_t productId) const
 {
     const auto& ids = productIds;
-    const bool product = std::find(ids.begin(), ids.end(), info.productId) != ids.end() ||
-                         std::find(ids.begin(), ids.end(), kAny) != ids.end();
-    return product && (mode == kAny || info.mode == mode);
+    return std::find(ids.begin(), ids.end(), productId) != ids.end() ||
+           std::find(ids.begin(), ids.end(), kAny) != ids.end();
+}
+
+bool DeviceFilter::Matches(const DeviceInfo& info) const
+{
+    return MatchesProduct(info.productId) && (mode == kAny || info.mode == mode);
+}
+
+bool DeviceFilter::CanMatch(int32_t productId) const
+{
+    return productId == kUnknownProduct || MatchesProduct(productId);
 }
 
 } // namespace Mirn::Port

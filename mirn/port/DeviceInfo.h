@@ -9,6 +9,8 @@ namespace Mirn::Port {
 
 // Answers of vendor requests whose query failed.
 constexpr uint16_t kNoAnswer = 0xFFFF;
+// The product id of a device not yet probed, or one whose descriptor could not be read.
+constexpr int32_t kUnknownProduct = -1;
 
 struct DeviceInfo {
     int32_t mode = -1;                // 0 for WinUSB devices; -1 until probed
@@ -19,7 +21,7 @@ struct DeviceInfo {
     uint16_t buildKind = kNoAnswer;
     std::wstring identification = L"(unknown)";
     uint16_t vendorId = 0;
-    int32_t productId = -1;           // the 16-bit product id; -1 until probed
+    int32_t productId = kUnknownProduct; // the 16-bit product id
     uint16_t osVersion = kNoAnswer;   // hundredths: 136 means 1.36
     uint16_t osBuild = kNoAnswer;
     uint32_t maxMessageSize = kNoAnswer; // the largest frame in bytes the instrument accepts
@@ -30,6 +32,7 @@ struct DeviceInfo {
     std::wstring serialNumber;
     uint8_t slotIndex = 0;
     uint8_t inUse = 0;                // set when the device is found held elsewhere; never cleared
+    std::string probeFailure;         // what the probe could not read, empty when it read everything
 
     // The record a port gives when it has no stream at all: every number 0, empty texts, slot 255.
     static const DeviceInfo& Empty();
@@ -43,6 +46,12 @@ struct DeviceFilter {
     int32_t mode = 0;
 
     bool Matches(const DeviceInfo& info) const;
+    // Whether a device with this product id may be one the filter is after, before (or without) a probe of its
+    // mode: a device whose product id is unknown may be.
+    bool CanMatch(int32_t productId) const;
+
+private:
+    bool MatchesProduct(int32_t productId) const;
 };
 
 } // namespace Mirn::Port

@@ -17,10 +17,12 @@ int32_t CPortBase::RegisterProtocol(CProtocolBase* protocol)
     return int32_t(id);
 }
 
+// Only the current holder frees its id: a client that was replaced and goes later must not take the live one's
+// slot with it.
 void CPortBase::UnregisterProtocol(CProtocolBase* protocol)
 {
     const uint32_t id = protocol->GetProtocolId();
-    if (id < kProtocolSlots)
+    if (id < kProtocolSlots && m_protocols[id] == protocol)
         m_protocols[id] = &CProtocolDummy::Instance();
 }
 

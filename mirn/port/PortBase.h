@@ -30,7 +30,7 @@ public:
     // Puts the protocol into the slot of its id, replacing whatever was there; returns the id, or -1 for an id
     // outside the table.
     virtual int32_t RegisterProtocol(CProtocolBase* protocol);
-    // Puts the dummy back into the slot of the protocol's id, whichever object held it.
+    // Puts the dummy back into the slot of the protocol's id when this protocol holds it; another holder stays.
     virtual void UnregisterProtocol(CProtocolBase* protocol);
     // Checks one received frame and hands it to its protocol; 0 when delivered, else a port error code.
     virtual int32_t ReceiveFrame(CBitStreamI& in) = 0;

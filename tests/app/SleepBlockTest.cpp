@@ -19,6 +19,7 @@
 #include "tests/app/NoInstrument.h"
 #include "app/SleepBlock.h"
 #include "tests/support/ScopedEnv.h"
+#include "tolk/usb/LogindSleepWatch.h"
 
 namespace {
 
@@ -282,6 +283,49 @@ TEST_F(SleepBlockOnBus, AHangingLogindHoldsNothingUp)
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_TRUE(Released(calls[0]));
     EXPECT_FALSE(block.IsHeld());
+}
+
+// The console front end keeps the computer awake for the update as the window does: the program itself, run as
+// a user runs it, against the stand-in logind.
+TEST_F(SleepBlockOnBus, ConsoleKeepsAwakeDuringTheUpdate)
+{
+    gchar* argv[] = {const_cast<gchar*>(ORVANE_UPDATE_PROGRAM), const_cast<gchar*>("--simulate"),
+                     const_cast<gchar*>("--cli"), const_cast<gchar*>("--wait"), const_cast<gchar*>("5"), nullptr};
+    gint status = -1;
+    gchar* out = nullptr;
+    ASSERT_TRUE(g_spawn_sync(nullptr, argv, nullptr, G_SPAWN_STDERR_TO_DEV_NULL, nullptr, nullptr, &out, nullptr,
+                             &status, nullptr));
+    const std::string output = out;
+    g_free(out);
+    ASSERT_TRUE(g_spawn_check_wait_status(status, nullptr)) << output;
+
+    const std::vector<InhibitCall> calls = Logind().Calls();
+    ASSERT_EQ(calls.size(), 1u) << output;
+    EXPECT_EQ(calls[0].what, "sleep:idle");
+    EXPECT_EQ(calls[0].who, "orvane-update");
+    EXPECT_EQ(calls[0].why, "A new OS is being written to the Pelko Orvane.");
+    EXPECT_EQ(calls[0].mode, "block");
+    EXPECT_TRUE(Released(calls[0]));
+}
+
+// Before the system sleeps, logind waits for a program that holds a delay: the USB side holds one while the
+// instrument is open, and lets it go once it has closed the instrument.
+TEST_F(SleepBlockOnBus, TheSleepWatchHoldsADelayWhileAskedTo)
+{
+    Tolk::USB::CLogindSleepWatch watch([](bool) {});
+    ASSERT_TRUE(watch.IsWatching());
+    watch.SetDelay(true);
+    ASSERT_TRUE(RunLoopUntil([&] { return watch.HoldsDelay(); }));
+    watch.SetDelay(true);
+    const std::vector<InhibitCall> calls = Logind().Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].what, "sleep");
+    EXPECT_EQ(calls[0].mode, "delay");
+    EXPECT_TRUE(StillHeld(calls[0]));
+
+    watch.SetDelay(false);
+    EXPECT_TRUE(Released(calls[0]));
+    EXPECT_TRUE(RunLoopUntil([&] { return !watch.HoldsDelay(); }));
 }
 
 TEST(SleepBlock, WithoutASystemBusNothingIsHeld)

@@ -71,6 +71,21 @@ stays-in-os|The update failed: Synth is still not in update mode after reboot. T
 TABLE
 run "broken answers" 1 "its versions could not be read within 2 s" --simulate=broken-check-value --cli --wait 2
 run "no instrument" 3 "No Pelko Orvane appeared within 1 s." --cli --wait 1
+run "stalled request" 1 \
+    "did not answer: Device did not answer its identification: Broken pipe (vendor request 5, OS build)" \
+    --simulate=stalls-request --cli --wait 5
+
+# Another device of the maker that cannot be opened or read decides nothing: the instrument alone does, whether
+# it is absent, present, or restarting in the middle of the update when the other device is plugged in.
+for another in another-busy another-no-permission another-incomplete; do
+    run "$another, no instrument" 3 "No Pelko Orvane appeared within 1 s." \
+        --simulate=no-instrument,$another --cli --wait 1
+    grep -q "(product id 0x0026) is not the Pelko Orvane and is left alone" "$work/out" ||
+        fail "$another, no instrument: the other device is not mentioned"
+    run "$another, instrument" 0 "The Pelko Orvane now runs the carried OS." --simulate=$another --cli --wait 5
+    run "$another, plugged in during the update" 0 "The Pelko Orvane now runs the carried OS." \
+        --simulate=$another,another-on-restart --cli --wait 5
+done
 
 # --wait bounds only the wait for the instrument to appear: a restart takes longer than one second, every time.
 for i in 1 2 3 4 5 6 7 8 9; do
@@ -126,10 +141,21 @@ if [ "$(id -u)" -eq 0 ] && [ ! -e /usr/bin/pkexec ]; then
 fi
 
 run "list" 0 "An instrument is present." --simulate --list
-grep -q "^sim/usb/001/001  Pelko Orvane  serial ORV2-004711  product id 37  mode 0  running OS  OS 120 build 300" \
+grep -q "^sim/usb/001/001  Pelko Orvane  serial ORV2-004711  product id 0x0025  mode 0  running OS  OS v1.20 b300" \
     "$work/out" || fail "list: $(cat "$work/out")"
-run "list, held elsewhere" 3 "No instrument is present." --simulate=busy --list
-grep -q "(Device already opened by another application)" "$work/out" || fail "list, held elsewhere: $(cat "$work/out")"
+run "list, held elsewhere" 4 \
+    "another program holds it: Device already opened by another application. Please make sure" --simulate=busy --list
+grep -q "product id 0x0025 .*(Device already opened by another application)" "$work/out" ||
+    fail "list, held elsewhere: $(cat "$work/out")"
+run "list, no permission" 4 "may not be opened: Unable to open device: Permission denied. Without permission" \
+    --simulate=no-permission --list
+run "list, stalled request" 1 "did not answer: Device did not answer its identification: Broken pipe" \
+    --simulate=stalls-request --list
+run "list, another device held elsewhere" 0 "An instrument is present." --simulate=another-busy --list
+grep -q "product id 0x0026 .*(Device already opened by another application)" "$work/out" ||
+    fail "list, another device: $(cat "$work/out")"
+run "list, only another device held elsewhere" 3 "No instrument is present." \
+    --simulate=no-instrument,another-busy --list
 
 # Scripts get one JSON object per line and nothing else.
 run "json update" 0 '"kind":"result","status":0' --simulate --cli --json --wait 5

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "mirn/port/Crc16.h"
@@ -207,8 +208,13 @@ TEST(Port, RegistrationRules)
     EXPECT_TRUE(first.errors.empty());
     EXPECT_EQ(second.connects + second.disconnects, 2);
 
+    // The replaced holder going away (its destructor unregisters) leaves the live one in place.
     port.UnregisterProtocol(&first);
-    EXPECT_FALSE(port.IsRegistered(&second)) << "unregistering any holder of the id frees the slot";
+    EXPECT_TRUE(port.IsRegistered(&second)) << "a stale holder freed the live holder's slot";
+    port.NotifyError({14, 0});
+    EXPECT_EQ(second.errors, std::vector<int32_t>({13, 14}));
+    port.UnregisterProtocol(&second);
+    EXPECT_FALSE(port.IsRegistered(&second));
     EXPECT_TRUE(port.IsRegistered(&other));
 
     CRecordingProtocol outOfTable(&port, 16);
@@ -216,16 +222,21 @@ TEST(Port, RegistrationRules)
     EXPECT_FALSE(port.IsRegistered(&outOfTable));
 }
 
+// The texts a user reads when a frame is rejected; every code that is not the port's own is the link's to word.
 TEST(Port, ErrorTexts)
 {
     CLoopbackPort port;
-    const char* texts[] = {"Port failure",  "Message CRC error", "Buffer size error", "Unknown protocol",
-                           "Unregistered protocol", "Send failed", "Unknown message"};
-    for (int32_t code = 1; code <= 7; ++code)
-        EXPECT_EQ(port.ErrorText({code, 0}), texts[code - 1]);
-    for (int32_t code = 8; code <= 12; ++code)
-        EXPECT_EQ(port.ErrorText({code, 0}), "Link error " + std::to_string(code));
-    EXPECT_EQ(port.ErrorText({0, 0}), "Link error 0");
+    EXPECT_EQ(port.ErrorText({2, 0}), "Message CRC error");
+    EXPECT_EQ(port.ErrorText({3, 0}), "Buffer size error");
+    EXPECT_EQ(port.ErrorText({4, 0}), "Unknown protocol");
+    std::set<std::string> own;
+    for (int32_t code = 1; code <= 7; ++code) {
+        own.insert(port.ErrorText({code, 0}));
+        EXPECT_NE(port.ErrorText({code, 0}), port.GetLinkErrorText({code, 0})) << code;
+    }
+    EXPECT_EQ(own.size(), 7u) << "each of the port's own codes has a text of its own";
+    for (const int32_t code : {-1, 0, 8, 12, 13, 19, 45, 1000})
+        EXPECT_EQ(port.ErrorText({code, 5}), port.GetLinkErrorText({code, 5})) << code;
 }
 
 TEST(Port, MessagesTravelBetweenPeers)

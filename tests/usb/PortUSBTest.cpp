@@ -27,29 +27,6 @@ using Texts = std::vector<std::string>;
 
 namespace {
 
-// Hears every notice the port gives its protocols.
-class CRecordingProtocol : public Mirn::Port::CProtocolBase {
-public:
-    explicit CRecordingProtocol(Mirn::Port::CPortBase* port, uint32_t id = 5) : CProtocolBase(port, 0), m_id(id) {}
-    void OnMessage(Mirn::CBitStreamI&, const Mirn::Port::MsgHeader& h) override
-    {
-        calls.push_back("message " + std::to_string(h.messageId));
-    }
-    void OnConnect() override { calls.push_back("connect"); }
-    void OnDisconnect() override { calls.push_back("disconnect"); }
-    void OnError(const Mirn::Port::PortError& e) override
-    {
-        calls.push_back("error " + std::to_string(e.code) + "/" + std::to_string(e.detail));
-    }
-    void OnSent(int32_t) override { calls.push_back("sent"); }
-    uint32_t GetProtocolId() const override { return m_id; }
-
-    Texts calls;
-
-private:
-    uint32_t m_id;
-};
-
 TEST(PortUSBTest, AtStartTheStreamWaitsAndBindsWhenTheInstrumentArrives)
 {
     CUSBRig rig;
@@ -103,9 +80,10 @@ TEST(PortUSBTest, ABrokenFrameIsReportedToEveryProtocolAndTheWindowOnce)
 TEST(PortUSBTest, AWriteReachesItsSenderOnlyWhileItIsRegistered)
 {
     CUSBRig rig;
-    CRecordingProtocol protocol(rig.port.get());
+    CRecordingProtocol protocol(rig.port.get()), marker(rig.port.get(), 4);
     rig.port->RegisterProtocol(&protocol);
     ASSERT_TRUE(rig.WaitForOpen());
+    rig.port->RegisterProtocol(&marker);
     auto frame = Mirn::Port::MakeEmptyFrame(5, 0, 0);
     Mirn::CBitStreamO out(frame.data(), uint32_t(frame.size() * 8));
     out.SetPos(uint32_t(frame.size() * 8));
@@ -115,8 +93,11 @@ TEST(PortUSBTest, AWriteReachesItsSenderOnlyWhileItIsRegistered)
 
     rig.port->Send(&protocol, out);
     rig.port->UnregisterProtocol(&protocol);
-    RunEventsFor(50);
-    EXPECT_EQ(protocol.calls.size(), 2u);
+    // Writes complete in order: once the later write of a registered sender is done, so is the earlier one.
+    rig.port->Send(&marker, out);
+    ASSERT_TRUE(RunEventsUntil([&] { return marker.calls == Texts({"connect", "sent"}); }));
+    EXPECT_EQ(protocol.calls, Texts({"connect", "sent"}));
+    rig.port->UnregisterProtocol(&marker);
 }
 
 TEST(PortUSBTest, AHeldInstrumentIsRetriedOnceThenReportedDenied)

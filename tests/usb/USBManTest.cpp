@@ -85,15 +85,17 @@ private:
 
 TEST_F(USBManTest, ABurstOfChangesGivesOneRescanAQuarterSecondAfterTheLast)
 {
+    Add(1);
     for (int i = 0; i < 3; ++i)
         manager.ScheduleRescan();
     EXPECT_TRUE(manager.RescanTimer().IsRunning());
     EXPECT_TRUE(manager.RescanTimer().IsOneShot());
     EXPECT_EQ(manager.RescanTimer().GetInterval(), 250);
 
-    Add(1);
-    EXPECT_TRUE(RunEventsUntil([&] { return !factory.calls.empty(); }));
-    RunEventsFor(400);
+    // The device's own change notice joins the burst; a rescan lists the devices once.
+    const int before = sim.Listings();
+    EXPECT_TRUE(RunEventsUntil([&] { return !factory.calls.empty() && !manager.RescanTimer().IsRunning(); }));
+    EXPECT_EQ(sim.Listings() - before, 1) << "a rescan per change, not one per burst";
     EXPECT_EQ(factory.calls, Texts({"arrived 0"}));
 }
 
@@ -128,10 +130,13 @@ TEST_F(USBManTest, ProbeOutcomesOfDevicesThatCannotBeRead)
         const char* name;
         Sim::USBFaults faults;
         Texts calls;
+        std::string failure; // what the record says the probe could not read
     } cases[] = {
-        {"empty product", {.emptyProduct = true}, {}},
-        {"held elsewhere", {.heldElsewhere = true}, {"error 0 2/" + std::to_string(EBUSY)}},
-        {"no permission", {.noPermission = true}, {"error 0 1/" + std::to_string(EACCES)}},
+        {"empty product", {.emptyProduct = true}, {"error 0 20/" + std::to_string(ENODATA)}, "product string"},
+        {"stalled request", {.stallRequest = 5}, {"error 0 20/" + std::to_string(EPIPE)},
+         "vendor request 5, OS build"},
+        {"held elsewhere", {.heldElsewhere = true}, {"error 0 2/" + std::to_string(EBUSY)}, ""},
+        {"no permission", {.noPermission = true}, {"error 0 1/" + std::to_string(EACCES)}, ""},
     };
     for (const auto& c : cases) {
         Sim::CSimUSB bus;
@@ -141,6 +146,9 @@ TEST_F(USBManTest, ProbeOutcomesOfDevicesThatCannotBeRead)
         ASSERT_TRUE(WaitFor([&] { return !bus.PathOf(0).empty(); }));
         man.RescanTimer().Notify();
         EXPECT_EQ(callback.calls, c.calls) << c.name;
+        // Whether it was read or not, the record knows which device it is.
+        EXPECT_EQ(man.GetDeviceRecord(0)->productId, 37) << c.name;
+        EXPECT_EQ(man.GetDeviceRecord(0)->probeFailure, c.failure) << c.name;
         // The slot keeps the device, so it is not probed again until it comes back.
         EXPECT_TRUE(man.IsUsed(0)) << c.name;
         man.RescanTimer().Notify();
@@ -176,7 +184,7 @@ TEST_F(USBManTest, RemovingANeverAnnouncedDeviceClearsItsSlot)
     sim.Unplug(0);
     ASSERT_TRUE(WaitFor([&] { return sim.PathOf(0).empty(); }));
     Rescan();
-    EXPECT_EQ(factory.calls, Texts({"removed 0"}));
+    EXPECT_EQ(factory.calls, Texts({"error 0 20/" + std::to_string(ENODATA), "removed 0"}));
     EXPECT_FALSE(manager.IsUsed(0));
     EXPECT_EQ(manager.GetDeviceRecord(0), nullptr);
     EXPECT_EQ(manager.Count(), 0u);
@@ -186,7 +194,8 @@ TEST_F(USBManTest, SleepRemovesDevicesAndTheWakeRescansEverySecondUntilSettled)
 {
     Add(1, {.faults = {.emptyProduct = true}});
     Rescan();
-    ASSERT_TRUE(factory.calls.empty());
+    ASSERT_EQ(factory.calls, Texts({"error 0 20/" + std::to_string(ENODATA)}));
+    factory.calls.clear();
 
     manager.Suspend();
     EXPECT_EQ(factory.calls, Texts({"removed 0"}));
@@ -270,9 +279,12 @@ TEST_F(USBPipeTest, ClosingWithAReadOutstandingSendsTheEmptyControlQueryOnce)
     EXPECT_EQ(Received(), std::vector<std::vector<uint8_t>>({{query.begin(), query.end()}}));
     EXPECT_FALSE(manager.IsOpen(0));
     EXPECT_TRUE(manager.IsUsed(0));
-    // Its answer completed the read, and as the slot was closing it went nowhere.
-    RunEventsFor(50);
-    EXPECT_EQ(stream.Calls(), Texts());
+    // Its answer completed the read, and as the slot was closing it went nowhere: opened again, the stream hears
+    // only what the device sends after.
+    manager.OpenPort(0, &stream, true);
+    sim.SendRaw(0, {1, 2, 3});
+    EXPECT_TRUE(RunEventsUntil([&] { return !stream.Calls().empty(); }));
+    EXPECT_EQ(stream.Calls(), Texts({"read 3"}));
 }
 
 TEST_F(USBPipeTest, AnUnpluggedDeviceTellsItsStreamAndFreesItsSlot)

@@ -15,6 +15,29 @@
 #include "tolk/port/PortUSBEvents.h"
 #include "tolk/usb/Factory.h"
 
+// Hears every notice the port gives its protocols.
+class CRecordingProtocol : public Mirn::Port::CProtocolBase {
+public:
+    explicit CRecordingProtocol(Mirn::Port::CPortBase* port, uint32_t id = 5) : CProtocolBase(port, 0), m_id(id) {}
+    void OnMessage(Mirn::CBitStreamI&, const Mirn::Port::MsgHeader& h) override
+    {
+        calls.push_back("message " + std::to_string(h.messageId));
+    }
+    void OnConnect() override { calls.push_back("connect"); }
+    void OnDisconnect() override { calls.push_back("disconnect"); }
+    void OnError(const Mirn::Port::PortError& e) override
+    {
+        calls.push_back("error " + std::to_string(e.code) + "/" + std::to_string(e.detail));
+    }
+    void OnSent(int32_t) override { calls.push_back("sent"); }
+    uint32_t GetProtocolId() const override { return m_id; }
+
+    std::vector<std::string> calls;
+
+private:
+    uint32_t m_id;
+};
+
 // Stands where the main window stands: at the end of the chain, recording what reaches it.
 class CRecordingWindow : public wxEvtHandler {
 public:
@@ -44,9 +67,11 @@ private:
 // The window's USB side on the simulated bus.
 class CUSBRig {
 public:
-    explicit CUSBRig(const Sim::USBDeviceConfig& usb = {}, Sim::InstrumentConfig config = FastInstrument())
+    // The instrument is device 0 on the bus; unpowered, it is not plugged in.
+    explicit CUSBRig(const Sim::USBDeviceConfig& usb = {}, Sim::InstrumentConfig config = FastInstrument(),
+                     bool powered = true)
     {
-        sim.AddInstrument(config, usb);
+        sim.AddInstrument(config, usb, powered);
         factory = std::make_unique<Tolk::USB::CFactory>(&window, -1, sim);
         port = std::make_unique<Tolk::Port::CPortUSB>(*factory, Mirn::Port::DeviceFilter{{37}, 0}, &window, false);
     }

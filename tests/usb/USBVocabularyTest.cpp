@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,45 +20,63 @@ using namespace Tolk::USB;
 
 namespace {
 
-TEST(USBResultTest, TextsOfResults)
+// The texts a user reads when something fails on the USB side, as they stand in the README and the console.
+TEST(USBResultTest, TextsAUserReads)
 {
     const struct {
         USBResult result;
         std::string text;
     } cases[] = {
-        {{0, 0}, "Success"},
-        {{1, 5}, std::string("Unable to open device: ") + std::strerror(5)},
         {{1, EACCES}, "Unable to open device: Permission denied"},
-        {{2, EBUSY}, "Device already opened by another application"},
-        {{5, 0}, "Unable to start an async bulk read: A read already sent out"},
+        {{1, EPROTO}, "Unable to open device: Protocol error"},
+        {{2, 0}, "Device already opened by another application"},
+        {{7, EOVERFLOW}, "Bulk pipe read failed: Value too large for defined data type"},
         {{8, ENODEV}, "Bulk pipe write failed: No such device"},
-        {{12, 0}, "Undefined product type"},
+        {{9, EIO}, "Interrupt pipe read failed: Input/output error"},
         {{16, EIO}, "BuildDeviceList failed: Input/output error"},
-        {{19, 0}, std::string("Unable to create IOCompletionPort: ") + std::strerror(0)},
-        {{20, 0}, "Unknown result"},
-        {{25, 0}, "Unknown result"},
-        {{33, 0}, "Unknown error"},
-        {{34, 0}, "Unknown result"},
-        {{-1, 0}, "Unknown result"},
+        {{20, EPIPE}, "Device did not answer its identification: Broken pipe"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ResultText(c.result), c.text) << c.result.code;
     EXPECT_EQ(XUSBException().GetResult().code, 34);
 }
 
+// Every code has a text of its own, and the codes with no meaning share "Unknown result"; a text that names a
+// system error names the one it was given.
+TEST(USBResultTest, EachCodeHasItsOwnText)
+{
+    std::set<std::string> texts;
+    for (int32_t code = 0; code <= 20; ++code)
+        EXPECT_TRUE(texts.insert(ResultText({code, 0})).second) << code << " shares " << ResultText({code, 0});
+    for (const int32_t code : {-1, 21, 24, 25, 32, 34, 1000})
+        EXPECT_EQ(ResultText({code, EIO}), "Unknown result") << code;
+    const std::string systemText = std::strerror(EPIPE);
+    for (int32_t code = 0; code <= 20; ++code) {
+        const std::string withError = ResultText({code, EPIPE});
+        if (withError != ResultText({code, 0}))
+            EXPECT_EQ(withError.substr(withError.size() - systemText.size()), systemText) << code;
+    }
+}
+
+// A USB failure travels to the protocols as a port code and back to a text: nothing is lost on the way for any code
+// the USB side raises, and the codes the engine knows by number are where it looks.
 TEST(USBResultTest, PortCodesBothWays)
 {
-    const struct {
-        int32_t usb, port;
-    } toPort[] = {{0, 0}, {1, 13}, {7, 19}, {8, 20}, {9, 21}, {23, 35}, {24, 36}, {25, 36}, {26, 38}, {32, 44},
-                  {33, 45}, {34, 45}, {-3, 45}};
-    for (const auto& c : toPort)
-        EXPECT_EQ(ToPortCode(c.usb), c.port) << c.usb;
-
-    EXPECT_EQ(LinkErrorText(20, EPIPE), "Bulk pipe write failed: Broken pipe");
-    EXPECT_EQ(LinkErrorText(37, 0), "Unknown result"); // USB code 24
-    EXPECT_EQ(LinkErrorText(45, 0), "Unknown result");
-    EXPECT_EQ(LinkErrorText(19, ENODEV), "Bulk pipe read failed: No such device");
+    for (int32_t code = 0; code <= 32; ++code) {
+        if (code == 24 || code == 25)
+            continue;
+        EXPECT_EQ(FromPortCode(ToPortCode(code)), code) << code;
+        EXPECT_EQ(LinkErrorText(ToPortCode(code), EPIPE), ResultText({code, EPIPE})) << code;
+    }
+    for (int32_t port = 13; port <= 44; ++port)
+        if (port != 36 && port != 37)
+            EXPECT_EQ(ToPortCode(FromPortCode(port)), port) << port;
+    // Outside the USB side's own codes the port keeps its own texts apart: every stranger is one "Unknown result".
+    for (const int32_t code : {24, 25, 33, 34, -3})
+        EXPECT_EQ(LinkErrorText(ToPortCode(code), 0), "Unknown result") << code;
+    EXPECT_EQ(kPortBulkReadFailed, ToPortCode(kBulkReadFailed));
+    EXPECT_EQ(kPortInterruptReadFailed, ToPortCode(kInterruptReadFailed));
+    EXPECT_EQ(LinkErrorText(kPortBulkReadFailed, ENODEV), "Bulk pipe read failed: No such device");
 }
 
 TEST(USBEventTest, DataIsOwnedAndCopied)

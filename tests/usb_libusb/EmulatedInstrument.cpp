@@ -85,6 +85,12 @@ void CEmulatedInstrument::Unplug()
     });
 }
 
+bool CEmulatedInstrument::FailRead(int error)
+{
+    std::lock_guard<std::mutex> lock(m_instrumentMutex);
+    return m_device && m_device->FailRead(error);
+}
+
 void CEmulatedInstrument::Inspect(const std::function<void(const Sim::CInstrument&)>& inspect)
 {
     std::lock_guard<std::mutex> lock(m_instrumentMutex);

@@ -48,6 +48,9 @@ public:
     void Unplug();
     // Calls inspect with the instrument while it stands still.
     void Inspect(const std::function<void(const Sim::CInstrument&)>& inspect);
+    // Ends the bulk-in transfer the host has waiting with this error, the device staying on the bus; false when
+    // the host has none waiting.
+    bool FailRead(int error);
     // The instrument's faults from now on; the USB faults show from its next arrival on the bus.
     void SetFaults(const Sim::Faults& faults, const Sim::USBFaults& usbFaults);
     // The last frame the instrument took from the host.

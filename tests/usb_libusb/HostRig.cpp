@@ -44,11 +44,12 @@ CEventLog::CEventLog()
 {
     using namespace Tolk::USB;
     using namespace Tolk::Port;
-    const std::pair<wxEventTypeTag<CEvent>, const char*> deviceEvents[] = {
+    // Busy and error reports carry a result besides; only what every device event has is logged.
+    const std::pair<wxEventType, const char*> deviceEvents[] = {
         {DeviceArrivedEvent, "DeviceArrived"}, {DeviceRemovedEvent, "DeviceRemoved"},
         {DeviceBusyEvent, "DeviceBusy"}, {DeviceErrorEvent, "DeviceError"}};
     for (const auto& [type, name] : deviceEvents)
-        Bind(type, [this, name = name](CEvent& e) {
+        Bind(wxEventTypeTag<CEvent>(type), [this, name = name](CEvent& e) {
             events.push_back(Describe(name, e.GetDeviceIndex(), e.GetText()));
         });
     const std::pair<wxEventTypeTag<CPortUSBEvent>, const char*> portEvents[] = {

@@ -310,6 +310,20 @@ CUsbfsDevice::Outcome CUsbfsDevice::Reap(UMockdevIoctlData* arg)
     return reaped;
 }
 
+bool CUsbfsDevice::FailRead(int error)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto read = std::find_if(m_pending.begin(), m_pending.end(), [](const Urb& u) { return u.endpoint == kBulkIn; });
+    if (m_gone || read == m_pending.end())
+        return false;
+    Urb urb = std::move(*read);
+    m_pending.erase(read);
+    urb.status = -error;
+    Complete(std::move(urb));
+    UpdateReadiness();
+    return true;
+}
+
 void CUsbfsDevice::Unplug()
 {
     std::lock_guard<std::mutex> lock(m_mutex);

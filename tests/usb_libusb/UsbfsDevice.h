@@ -69,6 +69,9 @@ public:
     void SendToHost(std::vector<uint8_t> frame);
     // The cable is pulled: URBs in flight fail as the kernel fails them, everything after answers ENODEV.
     void Unplug();
+    // The oldest waiting bulk-in URB ends with this error (an errno, as the kernel gives it) while the device
+    // stays; false when no read is waiting.
+    bool FailRead(int error);
     DeviceLog Log() const;
 
 private:

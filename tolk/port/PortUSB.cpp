@@ -117,13 +117,14 @@ std::string CPortUSB::GetLinkErrorText(const Mirn::Port::PortError& error) const
 
 void CPortUSB::ReportUSBError(const USBResult& result)
 {
-    NotifyError({ToPortCode(result.code), result.detail});
-    PostPortEvent(PortErrorEvent, wxString::FromUTF8(ResultText(result)));
+    const Mirn::Port::PortError error{ToPortCode(result.code), result.detail};
+    NotifyError(error);
+    PostPortEvent(PortErrorEvent, wxString::FromUTF8(ResultText(result)), error);
 }
 
-void CPortUSB::PostPortEvent(wxEventType type, const wxString& text)
+void CPortUSB::PostPortEvent(wxEventType type, const wxString& text, const Mirn::Port::PortError& error)
 {
-    CPortUSBEvent event(type, text);
+    CPortUSBEvent event(type, text, error);
     event.SetEventObject(this);
     Post(event);
 }
@@ -135,10 +136,13 @@ void CPortUSB::PostAccessDenied()
     Post(event);
 }
 
+// Only a device that may be the instrument concerns the port; another device of the maker, busy or not, goes on
+// to the window untouched.
 void CPortUSB::OnDeviceBusy(CEvent& event)
 {
     const int32_t slot = event.GetDeviceIndex();
-    if (IsOpen() && slot != m_stream->GetSlot() && slot != kNoDevice) {
+    const bool otherSlot = IsOpen() && slot != m_stream->GetSlot() && slot != kNoDevice;
+    if (otherSlot || !m_filter.CanMatch(event.GetProductId())) {
         event.Skip();
         return;
     }
@@ -196,7 +200,7 @@ void CPortUSB::OnStreamData(CIOEvent& event)
         return;
     }
     if (const int32_t code = DeliverFrame(event.GetData(), uint32_t(event.GetSize())))
-        PostPortEvent(PortErrorEvent, wxString::FromUTF8(ErrorText({code, 0})));
+        PostPortEvent(PortErrorEvent, wxString::FromUTF8(ErrorText({code, 0})), {code, 0});
 }
 
 // The sender may have gone since it wrote; only a protocol still registered hears of its write.

@@ -43,7 +43,7 @@ private:
     void TakeMaxMessageSize();
     void ReportUSBError(const USB::USBResult& result);
     void PostAccessDenied();
-    void PostPortEvent(wxEventType type, const wxString& text = wxString());
+    void PostPortEvent(wxEventType type, const wxString& text = wxString(), const Mirn::Port::PortError& error = {});
 
     void OnSkip(USB::CEvent& event) { event.Skip(); }
     void OnDeviceBusy(USB::CEvent& event);

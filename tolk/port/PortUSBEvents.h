@@ -5,16 +5,24 @@
 
 #include <wx/event.h>
 
+#include "mirn/port/PortBase.h"
+
 namespace Tolk::Port {
 
 class CPortUSBEvent : public wxEvent {
 public:
-    CPortUSBEvent(wxEventType type, const wxString& text) : wxEvent(-1, type), m_text(text) {}
+    CPortUSBEvent(wxEventType type, const wxString& text, const Mirn::Port::PortError& error = {})
+        : wxEvent(-1, type), m_text(text), m_error(error)
+    {
+    }
     wxEvent* Clone() const override { return new CPortUSBEvent(*this); }
     const wxString& GetText() const { return m_text; }
+    // What a port error event reports, as the protocols heard it: code and system error.
+    const Mirn::Port::PortError& GetError() const { return m_error; }
 
 private:
     wxString m_text;
+    Mirn::Port::PortError m_error;
 };
 
 class CPortUSBEventEx : public CPortUSBEvent {

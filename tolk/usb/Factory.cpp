@@ -14,9 +14,9 @@ CFactory::CFactory(wxEvtHandler* owner, int id, IPlatform& platform) : CEventHan
 
 CFactory::~CFactory() = default;
 
-void CFactory::PostDevice(wxEventType type, int32_t index, const wxString& text)
+void CFactory::PostDevice(wxEventType type, int32_t index)
 {
-    CEvent event(type, index, GetId(), text);
+    CEvent event(type, index, GetId());
     Post(event);
 }
 
@@ -24,10 +24,20 @@ void CFactory::OnDeviceArrived(int32_t index) { PostDevice(DeviceArrivedEvent, i
 
 void CFactory::OnDeviceRemoved(int32_t index) { PostDevice(DeviceRemovedEvent, index); }
 
+// The report names the device as far as the manager knows it, so that whoever is after one device can tell
+// whether this is it; a failed probe says which read failed.
 void CFactory::OnDeviceError(int32_t index, const USBResult& result)
 {
-    PostDevice(result.code == kAlreadyOpened ? DeviceBusyEvent : DeviceErrorEvent, index,
-               wxString::FromUTF8(ResultText(result)));
+    std::string text = ResultText(result);
+    CResultEvent event(result.code == kAlreadyOpened ? DeviceBusyEvent : DeviceErrorEvent, index, GetId());
+    if (const Mirn::Port::DeviceInfo* record = m_manager->GetDeviceRecord(uint32_t(index))) {
+        event.SetDevice(m_manager->GetPath(uint32_t(index)), record->vendorId, record->productId);
+        if (!record->probeFailure.empty())
+            text += " (" + record->probeFailure + ")";
+    }
+    event.SetText(wxString::FromUTF8(text));
+    event.SetResult(result);
+    Post(event);
 }
 
 void CFactory::OnManagerError(const USBResult& result) { OnDeviceError(kNoDevice, result); }
@@ -37,11 +47,11 @@ void CFactory::MarkInUse(uint32_t index) { m_manager->SetInUse(index, true); }
 CStreamDuplex* CFactory::CreateStream(const Mirn::Port::DeviceFilter& filter, wxEvtHandler* port, int id,
                                       bool singleAttempt)
 {
-    const uint16_t known = uint16_t(m_manager->Count());
-    for (uint32_t i = 0; i < known; ++i) {
+    // Every slot: a device can sit in a slot above the number of devices known once a lower slot has freed.
+    for (uint32_t i = 0; i < m_manager->SlotCount(); ++i) {
         const Mirn::Port::DeviceInfo* record = m_manager->GetDeviceRecord(i);
         if (record && filter.Matches(*record) && !record->inUse && !m_manager->IsOpen(i))
-            return new CStreamDuplex(*this, uint8_t(i), port, id);
+            return new CStreamDuplex(*this, filter, uint8_t(i), port, id);
     }
     if (singleAttempt)
         return nullptr;

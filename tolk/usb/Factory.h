@@ -35,7 +35,7 @@ public:
     CUSBMan& GetManager() { return *m_manager; }
 
 private:
-    void PostDevice(wxEventType type, int32_t index, const wxString& text = wxString());
+    void PostDevice(wxEventType type, int32_t index);
 
     std::unique_ptr<CUSBMan> m_manager;
 };

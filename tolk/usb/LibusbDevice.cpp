@@ -190,4 +190,6 @@ void CLibusbDevice::AbortPipe(uint8_t pipe)
     }
 }
 
+int CLibusbDevice::ClearHalt(uint8_t pipe) { return ErrnoOf(libusb_clear_halt(m_handle, pipe)); }
+
 } // namespace Tolk::USB

@@ -16,7 +16,10 @@ class CLibusbDevice : public IDevice {
 public:
     // A device that stops taking data fails its bulk write after this long.
     static constexpr unsigned kWriteTimeoutMs = 5000;
-    static constexpr unsigned kControlTimeoutMs = 1000;
+    // Control requests are the probe's, on the GUI thread. A healthy instrument answers in milliseconds; USB 2.0
+    // gives a device 500 ms for the first (here the only, or one of at most four) data packet of an answer, so a
+    // device still silent after that is not answering, and the window is never held longer per request.
+    static constexpr unsigned kControlTimeoutMs = 500;
 
     // Opens the device, detaches a kernel driver bound to interface 0 and claims it: 0 or the system's error number.
     static int Open(libusb_device* device, std::unique_ptr<IDevice>& opened);
@@ -31,6 +34,7 @@ public:
     int WriteSync(uint8_t pipe, const uint8_t* data, uint32_t size, uint32_t timeoutMs, uint32_t& written) override;
     // Never from a completion: it waits for the event thread.
     void AbortPipe(uint8_t pipe) override;
+    int ClearHalt(uint8_t pipe) override;
 
 private:
     struct Pending;

@@ -164,6 +164,12 @@ void CLibusbPlatform::SetListener(IPlatformListener* listener)
 
 bool CLibusbPlatform::WatchesSleep() const { return m_sleepWatch->IsWatching(); }
 
+void CLibusbPlatform::DelaySleep(bool delay)
+{
+    if (m_sleepWatch->IsWatching())
+        m_sleepWatch->SetDelay(delay);
+}
+
 int CLibusbPlatform::ListInterfaces(const std::string& interfaceClass, std::vector<std::string>& paths)
 {
     if (interfaceClass != kWinUSBInterfaceClass)
@@ -184,6 +190,24 @@ int CLibusbPlatform::Open(const std::string& path, std::unique_ptr<IDevice>& dev
     list.ForEachMakerDevice([&](libusb_device* candidate) {
         if (error == ENODEV && PathOf(candidate) == path)
             error = CLibusbDevice::Open(candidate, device);
+    });
+    return error;
+}
+
+// The descriptor comes from what the system read when the device joined the bus: no transfer, no open.
+int CLibusbPlatform::Identify(const std::string& path, uint16_t& vendorId, uint16_t& productId)
+{
+    if (!m_context)
+        return m_startError;
+    int error = ENODEV;
+    const CDeviceList list(m_context);
+    list.ForEachMakerDevice([&](libusb_device* candidate) {
+        libusb_device_descriptor descriptor;
+        if (error != ENODEV || PathOf(candidate) != path)
+            return;
+        error = ErrnoOf(libusb_get_device_descriptor(candidate, &descriptor));
+        vendorId = descriptor.idVendor;
+        productId = descriptor.idProduct;
     });
     return error;
 }

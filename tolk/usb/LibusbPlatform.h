@@ -37,6 +37,8 @@ public:
     void SetListener(IPlatformListener* listener) override;
     int ListInterfaces(const std::string& interfaceClass, std::vector<std::string>& paths) override;
     int Open(const std::string& path, std::unique_ptr<IDevice>& device) override;
+    int Identify(const std::string& path, uint16_t& vendorId, uint16_t& productId) override;
+    void DelaySleep(bool delay) override;
 
     // 0, or the system's error number when libusb could not start (no USB here): then no device is ever listed.
     int StartError() const { return m_startError; }

@@ -1,5 +1,8 @@
 #include "tolk/usb/LogindSleepWatch.h"
 
+#include <gio/gunixfdlist.h>
+#include <unistd.h>
+
 namespace Tolk::USB {
 
 namespace {
@@ -63,14 +66,73 @@ void CLogindSleepWatch::Started(bool watching)
 void CLogindSleepWatch::Run()
 {
     g_main_context_push_thread_default(m_context);
-    GDBusConnection* bus = Subscribe();
-    Started(bus != nullptr);
-    if (bus) {
+    m_bus = Subscribe();
+    Started(m_bus != nullptr);
+    if (m_bus) {
         g_main_loop_run(m_loop);
-        g_dbus_connection_close_sync(bus, nullptr, nullptr);
-        g_object_unref(bus);
+        // A request still on its way fails once the connection closes; its answer is taken in so that nothing of
+        // it stays behind.
+        m_wantDelay = false;
+        ApplyDelay();
+        g_dbus_connection_close_sync(m_bus, nullptr, nullptr);
+        while (m_asking)
+            g_main_context_iteration(m_context, TRUE);
+        g_object_unref(m_bus);
     }
     g_main_context_pop_thread_default(m_context);
+}
+
+// The request is a source of the watch's context, so that it always runs on the watch's thread.
+void CLogindSleepWatch::SetDelay(bool delay)
+{
+    m_wantDelay = delay;
+    GSource* apply = g_idle_source_new();
+    g_source_set_callback(
+        apply,
+        [](gpointer self) {
+            static_cast<CLogindSleepWatch*>(self)->ApplyDelay();
+            return gboolean(G_SOURCE_REMOVE);
+        },
+        this, nullptr);
+    g_source_attach(apply, m_context);
+    g_source_unref(apply);
+}
+
+// On the watch's thread: one request at a time; its answer applies what is wanted by then.
+void CLogindSleepWatch::ApplyDelay()
+{
+    if (!m_wantDelay && m_delayFd >= 0) {
+        close(m_delayFd.exchange(-1));
+        return;
+    }
+    if (!m_wantDelay || m_delayFd >= 0 || m_asking || !m_bus)
+        return;
+    m_asking = true;
+    g_dbus_connection_call_with_unix_fd_list(
+        m_bus, kLogind, kLogindPath, kLogindManager, "Inhibit",
+        g_variant_new("(ssss)", "sleep", "orvane-update", "The instrument's USB connection closes first.", "delay"),
+        G_VARIANT_TYPE("(h)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, &CLogindSleepWatch::OnDelayAnswered,
+        this);
+}
+
+void CLogindSleepWatch::OnDelayAnswered(GObject* bus, GAsyncResult* result, gpointer self)
+{
+    auto* watch = static_cast<CLogindSleepWatch*>(self);
+    GUnixFDList* fds = nullptr;
+    GVariant* reply = g_dbus_connection_call_with_unix_fd_list_finish(G_DBUS_CONNECTION(bus), &fds, result, nullptr);
+    int fd = -1;
+    if (reply && fds) {
+        gint32 index = -1;
+        g_variant_get(reply, "(h)", &index);
+        fd = g_unix_fd_list_get(fds, index, nullptr);
+    }
+    if (reply)
+        g_variant_unref(reply);
+    if (fds)
+        g_object_unref(fds);
+    watch->m_asking = false;
+    watch->m_delayFd = fd;
+    watch->ApplyDelay();
 }
 
 // The round trip after the subscription makes sure the bus has taken the match rule before the watch counts as

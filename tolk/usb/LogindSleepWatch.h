@@ -3,6 +3,7 @@
 // nothing.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -24,8 +25,16 @@ public:
     CLogindSleepWatch& operator=(const CLogindSleepWatch&) = delete;
 
     bool IsWatching() const { return m_watching; }
+    // While delay is set the watch holds a logind "delay" inhibitor, so that the system, before it sleeps, waits
+    // until the announcement has been handled and the delay lifted (logind waits a few seconds at most). Asking
+    // and letting go happen on the watch's thread; a delay lifted before logind answered ends as soon as it does.
+    void SetDelay(bool delay);
+    // Whether logind's inhibitor is held now.
+    bool HoldsDelay() const { return m_delayFd >= 0; }
 
 private:
+    void ApplyDelay();
+    static void OnDelayAnswered(GObject* bus, GAsyncResult* result, gpointer self);
     void Run();
     GDBusConnection* Subscribe();
     void Started(bool watching);
@@ -39,6 +48,10 @@ private:
     std::condition_variable m_startedChanged;
     bool m_started = false;
     bool m_watching = false;
+    GDBusConnection* m_bus = nullptr;
+    std::atomic<bool> m_wantDelay{false};
+    bool m_asking = false;          // on the watch's thread only
+    std::atomic<int> m_delayFd{-1};
     std::thread m_thread;
 };
 

@@ -49,6 +49,9 @@ public:
                           uint32_t& written) = 0;
     // Cancels the transfers on a pipe and returns once their completions have run.
     virtual void AbortPipe(uint8_t pipe) = 0;
+    // Clears a stall of a pipe so that it takes transfers again: 0 or the system's error number. A device that
+    // never stalls has nothing to clear.
+    virtual int ClearHalt(uint8_t /*pipe*/) { return 0; }
 };
 
 // Notices from the platform; they may arrive on any thread.
@@ -74,6 +77,13 @@ public:
     // Opens a device exclusively: 0; EBUSY when another program holds it; EACCES without permission to it; else
     // the system's error number.
     virtual int Open(const std::string& path, std::unique_ptr<IDevice>& device) = 0;
+    // The vendor and product id of a present device as the system keeps them, without opening it: so that a
+    // device that cannot be opened can still be told apart from the instrument. 0 or the system's error number.
+    virtual int Identify(const std::string& path, uint16_t& vendorId, uint16_t& productId) = 0;
+    // While set, the system that announces sleep waits until the suspend notice has been handled and this is
+    // cleared: the manager sets it while a device is open, and clears it once the devices are closed. A platform
+    // that cannot delay sleep ignores it.
+    virtual void DelaySleep(bool /*delay*/) {}
 };
 
 } // namespace Tolk::USB

@@ -1,6 +1,7 @@
 #include "tolk/usb/Probe.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "mirn/port/PortUSBBase.h"
 #include "tolk/usb/Platform.h"
@@ -28,52 +29,56 @@ constexpr uint16_t kStringBufferSize = 255;
 
 uint16_t Little16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
-std::wstring ReadString(IDevice& device, uint8_t index)
-{
-    // Index 0 is the device's table of languages, not a text: a device without the string has index 0.
-    if (index == 0)
-        return {};
-    uint8_t buffer[kStringBufferSize];
-    const int received = device.ControlIn(kStandardIn, kGetDescriptor, kStringDescriptor | index, kEnglishUS, buffer,
-                                          sizeof buffer);
-    return ParseStringDescriptor(buffer, received);
-}
+// One probe: each request is named so that a failure says which one it was. It stops at the first failure; a
+// string the device stalls is only left empty, but one it does not answer in time, or at all, ends the probe too.
+class CProbe {
+public:
+    CProbe(IDevice& device, Mirn::Port::DeviceInfo& info) : m_device(device), m_info(info) {}
 
-// A vendor request succeeds only when it returns exactly the length asked for; answers are little-endian.
-bool VendorRequest(IDevice& device, uint8_t request, uint16_t length, uint32_t& answer)
-{
-    uint8_t buffer[4] = {};
-    if (device.ControlIn(kVendorIn, request, 0, 0, buffer, length) != length)
-        return false;
-    answer = length == 4 ? uint32_t(Little16(buffer)) | uint32_t(Little16(buffer + 2)) << 16 : Little16(buffer);
-    return true;
-}
+    bool Failed() const { return !m_info.probeFailure.empty(); }
+    int Error() const { return m_error; }
 
-bool VendorRequest16(IDevice& device, uint8_t request, uint16_t& answer)
-{
-    uint32_t value = 0;
-    if (!VendorRequest(device, request, 2, value))
-        return false;
-    answer = uint16_t(value);
-    return true;
-}
+    void Fail(const std::string& what, int error)
+    {
+        m_info.probeFailure = what;
+        m_error = error;
+    }
 
-// Frames travel one per transfer: whatever larger size an instrument claims, no frame can be larger than that.
-bool ReadMaxMessageSize(IDevice& device, uint32_t& size)
-{
-    if (!VendorRequest(device, 8, 4, size))
-        return false;
-    size = std::min(size, Mirn::Port::kMaxFrameSize);
-    return true;
-}
+    std::wstring ReadString(uint8_t index, const char* what)
+    {
+        // Index 0 is the device's table of languages, not a text: a device without the string has index 0.
+        if (index == 0 || Failed())
+            return {};
+        uint8_t buffer[kStringBufferSize];
+        const int received = m_device.ControlIn(kStandardIn, kGetDescriptor, kStringDescriptor | index, kEnglishUS,
+                                                buffer, sizeof buffer);
+        if (received == -ETIMEDOUT || received == -ENODEV)
+            Fail(what, -received);
+        return ParseStringDescriptor(buffer, received);
+    }
 
-bool ReadVendorAnswers(IDevice& device, Mirn::Port::DeviceInfo& info)
-{
-    return VendorRequest16(device, 4, info.osVersion) && ReadMaxMessageSize(device, info.maxMessageSize) &&
-           VendorRequest16(device, 5, info.osBuild) && VendorRequest16(device, 2, info.imageKind) &&
-           VendorRequest16(device, 3, info.buildKind) && VendorRequest16(device, 1, info.request1) &&
-           VendorRequest16(device, 0, info.request0);
-}
+    // A vendor request succeeds only when it returns exactly the length asked for; answers are little-endian.
+    template <typename Answer>
+    void VendorRequest(uint8_t request, const char* what, Answer& answer)
+    {
+        if (Failed())
+            return;
+        uint8_t buffer[4] = {};
+        const uint16_t length = sizeof(Answer);
+        const int received = m_device.ControlIn(kVendorIn, request, 0, 0, buffer, length);
+        if (received != length) {
+            Fail("vendor request " + std::to_string(request) + ", " + what, received < 0 ? -received : EPROTO);
+            return;
+        }
+        answer = Answer(length == 4 ? uint32_t(Little16(buffer)) | uint32_t(Little16(buffer + 2)) << 16
+                                    : Little16(buffer));
+    }
+
+private:
+    IDevice& m_device;
+    Mirn::Port::DeviceInfo& m_info;
+    int m_error = 0;
+};
 
 } // namespace
 
@@ -121,23 +126,43 @@ std::wstring ParseStringDescriptor(const uint8_t* data, int received)
     return text;
 }
 
-bool ProbeWinUSBDevice(IDevice& device, Mirn::Port::DeviceInfo& info)
+bool ProbeWinUSBDevice(IDevice& device, Mirn::Port::DeviceInfo& info, int* error)
 {
     info.mode = 0;
     info.interfaceNumber = 0;
+    info.probeFailure.clear();
+    CProbe probe(device, info);
     uint8_t descriptor[kDeviceDescriptorSize];
-    if (device.ControlIn(kStandardIn, kGetDescriptor, kDeviceDescriptor, 0, descriptor, sizeof descriptor) !=
-        kDeviceDescriptorSize)
-        return false;
-    info.vendorId = Little16(descriptor + 8);
-    info.productId = Little16(descriptor + 10);
-    info.manufacturer = ReadString(device, descriptor[14]);
-    info.product = ReadString(device, descriptor[15]);
-    info.serialNumber = ReadString(device, descriptor[16]);
-    info.kindText = info.product;
-    if (info.vendorId == 0 || info.productId == 0 || info.manufacturer.empty() || info.product.empty())
-        return false;
-    return ReadVendorAnswers(device, info);
+    const int received =
+        device.ControlIn(kStandardIn, kGetDescriptor, kDeviceDescriptor, 0, descriptor, sizeof descriptor);
+    if (received != kDeviceDescriptorSize) {
+        probe.Fail("device descriptor", received < 0 ? -received : EPROTO);
+    } else {
+        info.vendorId = Little16(descriptor + 8);
+        info.productId = Little16(descriptor + 10);
+        info.manufacturer = probe.ReadString(descriptor[14], "manufacturer string");
+        info.product = probe.ReadString(descriptor[15], "product string");
+        info.serialNumber = probe.ReadString(descriptor[16], "serial number string");
+        info.kindText = info.product;
+        if (!probe.Failed() && (info.vendorId == 0 || info.productId == 0))
+            probe.Fail("device descriptor", EPROTO);
+        if (!probe.Failed() && info.manufacturer.empty())
+            probe.Fail("manufacturer string", ENODATA);
+        if (!probe.Failed() && info.product.empty())
+            probe.Fail("product string", ENODATA);
+    }
+    probe.VendorRequest(4, "OS version", info.osVersion);
+    probe.VendorRequest(8, "largest message", info.maxMessageSize);
+    // Frames travel one per transfer: whatever larger size an instrument claims, no frame can be larger than that.
+    info.maxMessageSize = std::min(info.maxMessageSize, Mirn::Port::kMaxFrameSize);
+    probe.VendorRequest(5, "OS build", info.osBuild);
+    probe.VendorRequest(2, "running image", info.imageKind);
+    probe.VendorRequest(3, "build kind", info.buildKind);
+    probe.VendorRequest(1, "hardware number", info.request1);
+    probe.VendorRequest(0, "request 0", info.request0);
+    if (error)
+        *error = probe.Error();
+    return !probe.Failed();
 }
 
 } // namespace Tolk::USB

@@ -32,7 +32,8 @@ Mirn::Port::DeviceInfo DefaultRecord(const InterfaceClassRow& row);
 std::wstring ParseStringDescriptor(const uint8_t* data, int received);
 
 // Reads an opened WinUSB-family device into info: descriptors and strings, then vendor requests 4, 8, 5, 2, 3, 1
-// and 0, stopping at the first failure. True when every read succeeded.
-bool ProbeWinUSBDevice(IDevice& device, Mirn::Port::DeviceInfo& info);
+// and 0, stopping at the first failure. True when every read succeeded; otherwise info's probeFailure names the
+// read that failed and error (when given) takes the system's error number for it.
+bool ProbeWinUSBDevice(IDevice& device, Mirn::Port::DeviceInfo& info, int* error = nullptr);
 
 } // namespace Tolk::USB

@@ -13,17 +13,13 @@ CStreamDuplex::CStreamDuplex(CFactory& factory, const Mirn::Port::DeviceFilter& 
     m_factory.AddListener(this);
 }
 
-CStreamDuplex::CStreamDuplex(CFactory& factory, uint8_t slot, wxEvtHandler* port, int id)
-    : CEventHandlerEx(id), m_factory(factory), m_slot(slot), m_manager(factory.GetManager()),
-      m_filter{{-1}, 0}
+CStreamDuplex::CStreamDuplex(CFactory& factory, const Mirn::Port::DeviceFilter& filter, uint8_t slot,
+                             wxEvtHandler* port, int id)
+    : CEventHandlerEx(id), m_factory(factory), m_slot(slot), m_manager(factory.GetManager()), m_filter(filter)
 {
     SetSink(port);
     Bind(DeviceArrivedEvent, &CStreamDuplex::OnDeviceArrived, this);
-    try {
-        Open();
-    } catch (const XUSBException& e) {
-        PostResult(StreamErrorEvent, e.GetResult());
-    }
+    OpenOrUnbind();
     m_factory.AddListener(this);
 }
 
@@ -76,11 +72,18 @@ void CStreamDuplex::OnDeviceArrived(CEvent& event)
         return;
     }
     m_slot = uint8_t(event.GetDeviceIndex());
+    OpenOrUnbind();
+}
+
+// A stream whose open failed lets the slot go, so that it binds again when a matching device arrives; the error
+// still names the slot it was about.
+void CStreamDuplex::OpenOrUnbind()
+{
     try {
         Open();
     } catch (const XUSBException& e) {
-        m_slot = kUnbound;
         PostResult(StreamErrorEvent, e.GetResult());
+        m_slot = kUnbound;
     }
 }
 

@@ -21,8 +21,10 @@ public:
 
     // Unbound: binds itself to the first arriving device that the filter matches.
     CStreamDuplex(CFactory& factory, const Mirn::Port::DeviceFilter& filter, wxEvtHandler* port, int id);
-    // Bound to a slot and opened at once; a failed open is posted as a stream error.
-    CStreamDuplex(CFactory& factory, uint8_t slot, wxEvtHandler* port, int id);
+    // Bound to a slot and opened at once; a failed open is posted as a stream error and leaves the stream unbound,
+    // waiting for a device the filter matches.
+    CStreamDuplex(CFactory& factory, const Mirn::Port::DeviceFilter& filter, uint8_t slot, wxEvtHandler* port,
+                  int id);
     ~CStreamDuplex() override;
 
     // Closes the slot; the stream stays bound to it.
@@ -44,6 +46,7 @@ public:
 private:
     void OnDeviceArrived(CEvent& event);
     void Open();
+    void OpenOrUnbind();
     void PostEvent(wxEventType type);
     void PostResult(wxEventType type, const USBResult& result);
     void PostIO(wxEventType type, const USBResult& result, const uint8_t* data, uint32_t size);

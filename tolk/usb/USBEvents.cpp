@@ -6,8 +6,8 @@ namespace Tolk::USB {
 
 wxDEFINE_EVENT(DeviceArrivedEvent, CEvent);
 wxDEFINE_EVENT(DeviceRemovedEvent, CEvent);
-wxDEFINE_EVENT(DeviceBusyEvent, CEvent);
-wxDEFINE_EVENT(DeviceErrorEvent, CEvent);
+wxDEFINE_EVENT(DeviceBusyEvent, CResultEvent);
+wxDEFINE_EVENT(DeviceErrorEvent, CResultEvent);
 wxDEFINE_EVENT(StreamOpenedEvent, CEvent);
 wxDEFINE_EVENT(StreamClosedEvent, CEvent);
 wxDEFINE_EVENT(StreamDataEvent, CIOEvent);

@@ -3,9 +3,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include <wx/event.h>
 
+#include "mirn/port/DeviceInfo.h"
 #include "tolk/usb/USBResult.h"
 
 namespace Tolk::USB {
@@ -23,14 +25,30 @@ public:
 
     int32_t GetDeviceIndex() const { return m_deviceIndex; }
     const wxString& GetText() const { return m_text; }
+    void SetText(const wxString& text) { m_text = text; }
     // The object that posted the event, or null.
     void* GetSource() const { return m_source; }
     void SetSource(void* source) { m_source = source; }
+
+    // Which device a report of the factory is about, as far as it is known: its path and the ids of its
+    // descriptor (the product id is Mirn::Port::kUnknownProduct when there is none).
+    const std::string& GetPath() const { return m_path; }
+    uint16_t GetVendorId() const { return m_vendorId; }
+    int32_t GetProductId() const { return m_productId; }
+    void SetDevice(const std::string& path, uint16_t vendorId, int32_t productId)
+    {
+        m_path = path;
+        m_vendorId = vendorId;
+        m_productId = productId;
+    }
 
 private:
     int32_t m_deviceIndex;
     void* m_source = nullptr;
     wxString m_text;
+    std::string m_path;
+    uint16_t m_vendorId = 0;
+    int32_t m_productId = Mirn::Port::kUnknownProduct;
 };
 
 class CResultEvent : public CEvent {
@@ -71,8 +89,8 @@ private:
 
 wxDECLARE_EVENT(DeviceArrivedEvent, CEvent);
 wxDECLARE_EVENT(DeviceRemovedEvent, CEvent);
-wxDECLARE_EVENT(DeviceBusyEvent, CEvent);
-wxDECLARE_EVENT(DeviceErrorEvent, CEvent);
+wxDECLARE_EVENT(DeviceBusyEvent, CResultEvent);
+wxDECLARE_EVENT(DeviceErrorEvent, CResultEvent);
 wxDECLARE_EVENT(StreamOpenedEvent, CEvent);
 wxDECLARE_EVENT(StreamClosedEvent, CEvent);
 wxDECLARE_EVENT(StreamDataEvent, CIOEvent);

@@ -190,6 +190,7 @@ void CUSBMan::ClearSlot(Slot& slot)
     slot.interruptPipe = slot.bulkIn = slot.bulkOut = 0;
     slot.writeUserValue = 0;
     slot.writeTag = -1;
+    ++slot.generation;
 }
 
 int CUSBMan::FreeSlot() const
@@ -217,11 +218,14 @@ void CUSBMan::HandleArrival(const CUSBDeviceDriverList::Entry& entry)
         m_callback.OnDeviceArrived(index);
         break;
     case kProbeIncomplete:
-        // While the system settles after a resume, a device may answer only in part: it is probed again.
+        // While the system settles after a resume, a device may answer only in part: it is probed again. Else the
+        // device stays as it is, and whoever may be after it hears which read failed.
         if (m_state == kSettling) {
             slot.info.reset();
             slot.path.clear();
             m_known.Remove(entry.path);
+        } else {
+            m_callback.OnDeviceError(index, {kIdentifyFailed, error});
         }
         break;
     case kProbeAccessDenied:
@@ -253,13 +257,27 @@ CUSBMan::ProbeResult CUSBMan::QueryDeviceCapabilities(const std::string& path, c
     if (const int error = m_platform.Open(path, device)) {
         if (systemError)
             *systemError = error;
+        IdentifyUnopened(path, info);
         return error == EBUSY ? kProbeAccessDenied : error == EACCES ? kProbeNoPermission : kProbeRefused;
     }
-    const bool complete = ProbeWinUSBDevice(*device, info);
+    const bool complete = ProbeWinUSBDevice(*device, info, systemError);
     device.reset();
     if (info.productId >= 3 && info.productId <= 5)
         info.eventCapable = 0;
     return complete ? kProbeComplete : kProbeIncomplete;
+}
+
+// A device that cannot be opened keeps the ids the system read from its descriptor, so that it is not taken for
+// the instrument; without them its product is unknown.
+void CUSBMan::IdentifyUnopened(const std::string& path, Mirn::Port::DeviceInfo& info)
+{
+    uint16_t vendorId = 0, productId = 0;
+    if (m_platform.Identify(path, vendorId, productId) == 0) {
+        info.vendorId = vendorId;
+        info.productId = productId;
+    } else {
+        info.productId = Mirn::Port::kUnknownProduct;
+    }
 }
 
 // Devices are closed and reported removed before the system sleeps.

@@ -110,15 +110,18 @@ private:
     void HandleRemoval(const std::string& path);
     void HandleArrival(const CUSBDeviceDriverList::Entry& entry);
     void ClearSlot(Slot& slot);
+    void IdentifyUnopened(const std::string& path, Mirn::Port::DeviceInfo& info);
     int FreeSlot() const;
     Slot* SlotAt(uint32_t slot) const;
 
     // The pipe machinery behind OpenPort and ClosePort.
     void DiscoverPipes(Slot& slot);
-    void StartInterruptRead(uint32_t index);
-    void OnReadComplete(uint32_t index, int error, uint32_t transferred);
+    int StartInterruptRead(uint32_t index);
+    void OnReadComplete(uint32_t index, uint32_t generation, int error, uint32_t transferred);
     void OnWriteComplete(uint32_t index, int error, uint32_t transferred);
-    void RearmRead(uint32_t index);
+    void RearmRead(uint32_t index, uint32_t generation, bool halted);
+    void UndoOpen(Slot& slot);
+    void UpdateSleepDelay();
     void CancelTransfers(uint32_t index);
     void ReleaseDevice(Slot& slot);
 

@@ -31,6 +31,9 @@ struct CUSBMan::Slot {
     std::unique_ptr<uint8_t[]> writeBuffer = std::make_unique<uint8_t[]>(kMaxTransferSize);
     uint64_t writeUserValue = 0;
     int32_t writeTag = -1;
+    // Steps with every open and every clearing of the slot: a re-arm meant for an earlier opening finds another
+    // number and does nothing.
+    std::atomic<uint32_t> generation{0};
 };
 
 } // namespace Tolk::USB

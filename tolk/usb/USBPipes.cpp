@@ -1,5 +1,6 @@
 // The pipe I/O of the manager's slots: open, one bulk read always outstanding, asynchronous and synchronous
 // writes, and close. Completions run on the platform's thread and only call the stream, which only posts events.
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <thread>
@@ -42,6 +43,7 @@ void CUSBMan::OpenPort(uint32_t index, IStreamCallback* callback, bool startRead
         throw XUSBException(kOpenFailed, ENODEV);
     slot->callback = callback;
     if (const int error = m_platform.Open(slot->path, slot->device)) {
+        slot->callback = nullptr;
         if (error != EBUSY)
             throw XUSBException(kOpenFailed, error);
         if (slot->info)
@@ -49,17 +51,42 @@ void CUSBMan::OpenPort(uint32_t index, IStreamCallback* callback, bool startRead
         m_callback.OnDeviceError(int32_t(index), {kAlreadyOpened, error});
         throw XUSBException(kAlreadyOpened, 0);
     }
-    const InterfaceClassRow* row = FindInterfaceClass(m_known.ClassOf(slot->path));
-    if (!row || !row->winUSB) {
-        ReleaseDevice(*slot);
-        throw XUSBException(kDeviceNotSupported, 0);
+    try {
+        const InterfaceClassRow* row = FindInterfaceClass(m_known.ClassOf(slot->path));
+        if (!row || !row->winUSB)
+            throw XUSBException(kDeviceNotSupported, 0);
+        DiscoverPipes(*slot);
+        slot->closing = slot->writePending = slot->readPending = false;
+        ++slot->generation;
+        slot->open = true;
+        // Without the first interrupt read the slot cannot be driven as the instrument expects.
+        if (const int error = StartInterruptRead(index))
+            throw XUSBException(kInterruptReadFailed, error);
+        if (startReading)
+            ReadAsync(index);
+    } catch (const XUSBException&) {
+        UndoOpen(*slot);
+        throw;
     }
-    DiscoverPipes(*slot);
-    slot->closing = slot->writePending = slot->readPending = false;
-    slot->open = true;
-    StartInterruptRead(index);
-    if (startReading)
-        ReadAsync(index);
+    UpdateSleepDelay();
+}
+
+// An open device holds the system's sleep until the manager has closed it (see Suspend).
+void CUSBMan::UpdateSleepDelay()
+{
+    const bool anyOpen =
+        std::any_of(m_slots.begin(), m_slots.end(), [](const std::unique_ptr<Slot>& s) { return s->open.load(); });
+    m_platform.DelaySleep(anyOpen);
+}
+
+// Whatever failed after the device opened, the slot ends as it was before: not open, the interface released with
+// every transfer on it ended, and no callback to a stream that may soon be gone.
+void CUSBMan::UndoOpen(Slot& slot)
+{
+    slot.closing = true;
+    ReleaseDevice(slot);
+    slot.open = slot.readPending = slot.writePending = false;
+    slot.callback = nullptr;
 }
 
 // The instrument's interface has an interrupt-in, a bulk-in and a bulk-out pipe; without all three it cannot be
@@ -79,10 +106,8 @@ void CUSBMan::DiscoverPipes(Slot& slot)
             out = true;
         }
     }
-    if (!(interrupt && in && out)) {
-        ReleaseDevice(slot);
+    if (!(interrupt && in && out))
         throw XUSBException(kOpenFailed, EPROTO);
-    }
 }
 
 void CUSBMan::ReleaseDevice(Slot& slot)
@@ -91,19 +116,20 @@ void CUSBMan::ReleaseDevice(Slot& slot)
     slot.interruptPipe = slot.bulkIn = slot.bulkOut = 0;
 }
 
-// Interrupt data is passed on as it comes; reading stops for the slot at the first failure.
-void CUSBMan::StartInterruptRead(uint32_t index)
+// Interrupt data is passed on as it comes; reading stops for the slot at the first failure. 0 or the system's
+// error number when the read could not start.
+int CUSBMan::StartInterruptRead(uint32_t index)
 {
     Slot& slot = *m_slots[index];
-    slot.device->StartRead(slot.interruptPipe, slot.interruptBuffer, Slot::kInterruptSize,
-                           [this, index](int error, uint32_t transferred) {
-                               Slot& s = *m_slots[index];
-                               if (error || s.closing)
-                                   return;
-                               if (transferred >= 1 && transferred <= Slot::kInterruptSize)
-                                   s.callback->OnInterruptData({kSuccess, 0}, s.interruptBuffer, transferred);
-                               StartInterruptRead(index);
-                           });
+    return slot.device->StartRead(slot.interruptPipe, slot.interruptBuffer, Slot::kInterruptSize,
+                                  [this, index](int error, uint32_t transferred) {
+                                      Slot& s = *m_slots[index];
+                                      if (error || s.closing)
+                                          return;
+                                      if (transferred >= 1 && transferred <= Slot::kInterruptSize)
+                                          s.callback->OnInterruptData({kSuccess, 0}, s.interruptBuffer, transferred);
+                                      StartInterruptRead(index);
+                                  });
 }
 
 bool CUSBMan::ReadAsync(uint32_t index)
@@ -113,8 +139,10 @@ bool CUSBMan::ReadAsync(uint32_t index)
         throw XUSBException(kBulkReadFailed, ENODEV);
     if (slot->readPending.exchange(true))
         throw XUSBException(kReadAlreadyPending, 0);
-    const int error = slot->device->StartRead(slot->bulkIn, slot->readBuffer.get(), kMaxTransferSize,
-                                              [this, index](int e, uint32_t n) { OnReadComplete(index, e, n); });
+    const uint32_t generation = slot->generation;
+    const int error = slot->device->StartRead(
+        slot->bulkIn, slot->readBuffer.get(), kMaxTransferSize,
+        [this, index, generation](int e, uint32_t n) { OnReadComplete(index, generation, e, n); });
     if (error) {
         slot->readPending = false;
         throw XUSBException(kBulkReadFailed, error);
@@ -122,26 +150,33 @@ bool CUSBMan::ReadAsync(uint32_t index)
     return true;
 }
 
-// A failed read ends the slot's read cycle in silence: the device has usually left, which the next rescan finds.
-void CUSBMan::OnReadComplete(uint32_t index, int error, uint32_t transferred)
+// A read that failed is never the end of reading while the device stays: a stalled pipe is cleared and read
+// again; any other failure is reported to the stream and reading goes on. Only a device that has gone ends the
+// cycle in silence, as its removal follows.
+void CUSBMan::OnReadComplete(uint32_t index, uint32_t generation, int error, uint32_t transferred)
 {
     Slot& slot = *m_slots[index];
     slot.readPending = false;
-    if (slot.closing || error)
+    if (slot.closing || error == ENODEV || error == ESHUTDOWN || error == ECANCELED)
         return;
-    if (transferred > 0)
+    if (error && error != EPIPE)
+        slot.callback->OnStreamError({kBulkReadFailed, error});
+    else if (transferred > 0)
         slot.callback->OnReadData({kSuccess, 0}, slot.readBuffer.get(), transferred);
-    CallAfter([this, index] { RearmRead(index); });
+    CallAfter([this, index, generation, halted = error == EPIPE] { RearmRead(index, generation, halted); });
 }
 
-// On the GUI thread, so that reads are only ever started there. A device that has left ends its read cycle in
-// silence, as a failed read does: its removal is what the user hears of.
-void CUSBMan::RearmRead(uint32_t index)
+// On the GUI thread, so that reads are only ever started there, and only for the opening that read. A device
+// that has left ends its read cycle in silence, as a failed read does: its removal is what the user hears of.
+void CUSBMan::RearmRead(uint32_t index, uint32_t generation, bool halted)
 {
     Slot& slot = *m_slots[index];
-    if (slot.closing || !slot.open || !slot.device)
+    if (slot.closing || !slot.open || !slot.device || slot.generation != generation)
         return;
     try {
+        const int cleared = halted ? slot.device->ClearHalt(slot.bulkIn) : 0;
+        if (cleared)
+            throw XUSBException(kBulkReadFailed, cleared);
         ReadAsync(index);
     } catch (const XUSBException& e) {
         if (e.GetResult().detail != ENODEV)
@@ -208,6 +243,8 @@ void CUSBMan::ClosePort(uint32_t index)
     slot->device->AbortPipe(slot->bulkOut);
     ReleaseDevice(*slot);
     slot->open = slot->readPending = slot->writePending = false;
+    slot->callback = nullptr;
+    UpdateSleepDelay();
 }
 
 // The outstanding read is best completed by the instrument itself: it answers an empty control-protocol query,

@@ -34,6 +34,7 @@ std::string ResultText(const USBResult& result)
     case kRegisterEventFailed: return "RegisterEvent failed: " + SystemText(result.detail);
     case kUnregisterEventFailed: return "UnregisterEvent failed: " + SystemText(result.detail);
     case kCompletionPortFailed: return "Unable to create IOCompletionPort: " + SystemText(result.detail);
+    case kIdentifyFailed: return "Device did not answer its identification: " + SystemText(result.detail);
     case kUnknownError: return "Unknown error";
     default: return "Unknown result";
     }

@@ -29,6 +29,7 @@ enum USBResultCode : int32_t {
     kRegisterEventFailed = 17,
     kUnregisterEventFailed = 18,
     kCompletionPortFailed = 19,
+    kIdentifyFailed = 20, // a present device did not answer every request of its probe
     kUnknownError = 33,
     kUnset = 34,
 };
