@@ -505,6 +505,10 @@ public:
     {
         return NoInstrument().Open(path, device);
     }
+    int Identify(const std::string& path, uint16_t& vendorId, uint16_t& productId) override
+    {
+        return NoInstrument().Identify(path, vendorId, productId);
+    }
 
     int creations = 0;
 };

@@ -773,7 +773,7 @@ TEST(Update, StartIsRefusedWhenNotReady)
 // Sending begins by erasing the instrument's OS: a damaged image must never get that far, whoever asks.
 TEST(Update, AnImageThatFailsItsCheckIsNeverSent)
 {
-    Bytes flipped = CarriedImage();
+    Bytes flipped = DescribedImage::Bytes();
     flipped[32 + 724] ^= 0x01; // a byte of the first section, stored as is under its checksum
     struct Case {
         const char* name;
@@ -781,7 +781,7 @@ TEST(Update, AnImageThatFailsItsCheckIsNeverSent)
     };
     const Case cases[] = {
         {"the checked image was damaged", flipped},
-        {"a damaged image instead of the checked one", CarriedImage()},
+        {"a damaged image instead of the checked one", DescribedImage::Bytes()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
