@@ -39,6 +39,8 @@ const std::vector<SimulatedFault> kFaults = {
      [](SimulatedBus& b) { b.instrument.faults.staysOutOfUpdateMode = true; }},
     {"stalls-request", "the instrument stalls vendor request 5 (its OS build) when it is identified",
      [](SimulatedBus& b) { b.usb.faults.stallRequest = 5; }},
+    {"slow-reboot", "the instrument takes 5 s to come back from each of its reboots",
+     [](SimulatedBus& b) { b.instrument.rebootDelayMs = 5000; }},
     {"no-instrument", "no instrument is plugged in",
      [](SimulatedBus& b) { b.instrumentPresent = false; }},
     {"another-busy", "another device of the maker, held by another program, is plugged in too",

@@ -92,10 +92,9 @@ for i in 1 2 3 4 5 6 7 8 9; do
     run "short wait, run $i" 0 "The Pelko Orvane now runs the carried OS." --simulate --cli --wait 1
 done
 run "short wait given with =" 0 "The Pelko Orvane now runs the carried OS." --simulate --cli --wait=1
-# Each reboot has a bound of its own, and the result stays the last line although the instrument comes back. Which
-# of the two reboots outlasts one second depends on the machine's load, so the next step is not pinned here.
-run "short restart wait" 1 "The update failed: Pelko Orvane did not come back from its reboot within 1 s. The" \
-    --simulate --cli --restart-wait 1
+# Each reboot has a bound of its own, and the result stays the last line although the instrument comes back.
+run "short restart wait" 1 "did not come back from its reboot within 1 s. $update_mode" --simulate=slow-reboot --cli \
+    --restart-wait 1
 
 
 # --install-driver with stand-ins for pkexec, run as nobody: root takes no elevation program from the environment.
