@@ -1,6 +1,10 @@
 #include "app/ConsoleReport.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <string_view>
@@ -8,6 +12,18 @@
 #include "app/FrameLog.h"
 
 namespace {
+
+// A terminal that takes the progress bar's control sequences; a Windows console takes them once asked to.
+bool StdoutIsTerminal()
+{
+#ifdef _WIN32
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    return GetConsoleMode(out, &mode) && SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+#else
+    return isatty(STDOUT_FILENO);
+#endif
+}
 
 std::string Time()
 {
@@ -50,7 +66,7 @@ std::string JsonString(const std::string& text)
     return out + "\"";
 }
 
-CConsoleReport::CConsoleReport(bool json, CFrameLog* log) : m_json(json), m_terminal(isatty(STDOUT_FILENO)), m_log(log)
+CConsoleReport::CConsoleReport(bool json, CFrameLog* log) : m_json(json), m_terminal(StdoutIsTerminal()), m_log(log)
 {
 }
 

@@ -27,6 +27,11 @@
 #include "tolk/port/PortUSBEvents.h"
 #include "tolk/usb/Factory.h"
 
+// On Windows the driver's exports bring windows.h, which renames LoadImage to LoadImageW.
+#ifdef LoadImage
+#undef LoadImage
+#endif
+
 namespace {
 
 // The layout names the logo relative to its own place in the in-memory file system, so the two sit side by side.

@@ -5,6 +5,9 @@
 
 #include <wx/init.h>
 #include <wx/log.h>
+#ifdef _WIN32
+#include <wx/msw/private.h>
+#endif
 
 #include "app/CarriedImage.h"
 #include "app/ConsoleFrontEnd.h"
@@ -48,29 +51,13 @@ int PrintVersion()
     return kExitUpdated;
 }
 
-const char* WhyNotRun(InstallerOutcome outcome)
-{
-    switch (outcome) {
-    case InstallerOutcome::NotCarried: return "this build carries no driver installer";
-    case InstallerOutcome::Untrusted: return "the installed driver installer may be changed by others than root";
-    case InstallerOutcome::NotWritten: return "it could not be written to the temporary directory";
-    case InstallerOutcome::NoExecution: return "the temporary directory allows no programs to run (noexec)";
-    case InstallerOutcome::NoElevation: return "pkexec could not be started: is it installed?";
-    case InstallerOutcome::Declined: return "the password prompt was dismissed";
-    case InstallerOutcome::NotAuthorized:
-        return "the authorization was refused, or the installer could not be run as root";
-    case InstallerOutcome::Ran: break;
-    }
-    return "";
-}
-
 // The same launch as the window's offer. The installer's statuses are the driver tools' (0, 4, 6); ours tell
 // "a restart is needed" apart from "cannot open the instrument".
 int InstallDriver()
 {
     const InstallerRun run = RunDriverInstaller(kCarriedInstallerVersion);
     if (run.outcome != InstallerOutcome::Ran) {
-        std::printf("The driver installer did not run: %s.\n", WhyNotRun(run.outcome));
+        std::printf("The driver installer did not run: %s.\n", DescribeOutcome(run.outcome));
         return kExitInstallerNotRun;
     }
     switch (run.status) {
@@ -80,7 +67,20 @@ int InstallDriver()
     }
 }
 
+#ifdef _WIN32
+// Every Windows session has a desktop.
+bool HasDisplay() { return true; }
+// Started from main, not WinMain: the toolkit learns here the module its windows and timers belong to. The
+// console speaks UTF-8, as the program does inside.
+void PrepareSystem()
+{
+    wxSetInstance(GetModuleHandleW(nullptr));
+    SetConsoleOutputCP(CP_UTF8);
+}
+#else
 bool HasDisplay() { return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY"); }
+void PrepareSystem() {}
+#endif
 
 // The toolkit's own complaint about a missing display names GTK, not what the user lacks; ours replaces it.
 bool StartToolkit(int& argc, char** argv)
@@ -114,6 +114,7 @@ int RunWindow(int argc, char** argv, const Options& options)
 
 int main(int argc, char** argv)
 {
+    PrepareSystem();
     std::string error;
     const std::optional<Options> options = ParseOptions(argc, argv, error);
     if (!options) {

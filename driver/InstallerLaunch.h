@@ -20,16 +20,17 @@ inline constexpr char kInstallDriverQuestion[] =
     "It is recommended that you install the latest version of the Velmor USB Driver.\n\nDo you want to start the "
     "installation now?";
 
-// How the installer is started as root. What runs as root is a file only root may change: the installer the
-// package installs, started by that fixed path, which the system's authorization policy names and describes in its
-// password prompt. A program run from its build tree has no installed installer: it writes out the copy it
-// carries, into a directory made for it alone, as "Velmor USB Driver v" + version + " Setup.exe".
+// How the installer is started as root. On Linux what runs as root is a file only root may change: the installer
+// the package installs, started by that fixed path, which the system's authorization policy names and describes in
+// its password prompt. A program run from its build tree has no installed installer: it writes out the copy it
+// carries, into a directory made for it alone, as "Velmor USB Driver v" + version + " Setup.exe". On Windows the
+// program always writes out its copy so, holds it unchangeable and asks Windows to start it as administrator.
 struct InstallerLaunch {
-    std::string elevation; // started by this full path, never looked up
-    std::string installed; // used whenever something is there, and only when root alone may change it
+    std::string elevation; // Linux: started by this full path, never looked up; Windows: the shell's verb
+    std::string installed; // Linux: used whenever something is there, and only when root alone may change it
 
-    // pkexec and the package's installer. An unprivileged process takes the elevation program from ORVANE_ELEVATE
-    // when it is set, for tests.
+    // Linux: pkexec and the package's installer; an unprivileged process takes the elevation program from
+    // ORVANE_ELEVATE when it is set, for tests. Windows: the "runas" verb.
     static InstallerLaunch ForThisProgram();
 };
 
@@ -49,5 +50,8 @@ struct InstallerRun {
     int status = 0; // the installer's exit status, when it ran
 };
 
-// Starts the installer as root by argument vector, waits for it and removes what it wrote.
+// Starts the installer as root (as administrator), waits for it and removes what it wrote.
 InstallerRun RunDriverInstaller(const char* version, const InstallerLaunch& launch = InstallerLaunch::ForThisProgram());
+
+// Why the installer did not run, for "The driver installer did not run: ...".
+const char* DescribeOutcome(InstallerOutcome outcome);

@@ -15,6 +15,11 @@
 #include "mirn/protocol/MessageNames.h"
 #include "tolk/usb/USBResult.h"
 
+// On Windows the toolkit's headers bring windows.h, which renames SendMessage to SendMessageW.
+#ifdef SendMessage
+#undef SendMessage
+#endif
+
 using namespace Mirn::Protocol::Ctrl;
 using Mirn::Protocol::ImageKindName;
 

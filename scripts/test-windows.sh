@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The Windows side: cross-builds the toolkit-free layers, the driver tools and their tests with mingw-w64 into
-# build-win/ (or $ORVANE_WINDOWS_BUILD_DIR) and runs the tests under Wine, in a Wine prefix inside that build
-# directory, without a display. Installs what it needs first. Prints how long each part took.
+# The Windows side: builds wxWidgets, libusb and what they need for Windows (scripts/windows-deps.sh, cached
+# outside the clone), cross-builds the program, the driver tools and the tests with mingw-w64 into build-win/ (or
+# $ORVANE_WINDOWS_BUILD_DIR) and runs the tests under Wine, in a Wine prefix inside that build directory, on a
+# virtual display (Wine makes every window through X, the hidden ones behind timers too). Installs what it needs
+# first. Prints how long each part took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir="${ORVANE_WINDOWS_BUILD_DIR:-build-win}"
@@ -20,12 +22,17 @@ part() {
 stop_wine() { [ -d "$build_dir/wineprefix" ] && "${wine[@]}" /usr/lib/wine/wineserver -k 2>/dev/null || true; }
 trap stop_wine EXIT
 
-# Debian's GoogleTest sources come with the googletest package; the build compiles them for Windows.
-bash scripts/setup.sh cmake make ccache g++-mingw-w64-x86-64-posix wine64 googletest
+# Debian's GoogleTest sources come with the googletest package; the build compiles them for Windows. The window's
+# test reads the screen with tesseract and checks JSON with jq.
+bash scripts/setup.sh cmake make ccache pkg-config g++-mingw-w64-x86-64-posix wine64 googletest \
+    xvfb xauth imagemagick xdotool tesseract-ocr jq
 part "installing"
 
+deps=$(bash scripts/windows-deps.sh)
+part "the libraries for Windows"
+
 cmake -S . -B "$build_dir" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    >/dev/null
+    -DORVANE_WINDOWS_DEPS="$deps" -DORVANE_BENCHMARKS=OFF >/dev/null
 part "configuring"
 
 # A new prefix reports its creation and the 32-bit parts it lacks, which these 64-bit programs do not need. An
@@ -39,7 +46,7 @@ part "starting the Wine prefix"
 cmake --build "$build_dir" -j"$(nproc)"
 part "building"
 
-(cd "$build_dir" && ctest --output-on-failure --timeout 600)
+(cd "$build_dir" && xvfb-run -a -s "-screen 0 1024x768x24" ctest --output-on-failure --timeout 900)
 # A skipped test says why; under Wine that is where its SetupAPI falls short of Windows.
 awk '/: Skipped$/ { getline why } /^\[  SKIPPED \] [^ ]+ \(/ { print "test-windows: skipped " $4 ": " why }' \
     "$build_dir/Testing/Temporary/LastTest.log"

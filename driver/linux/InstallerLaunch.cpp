@@ -119,3 +119,19 @@ InstallerRun RunDriverInstaller(const char* version, const InstallerLaunch& laun
         return {InstallerOutcome::NoExecution};
     return Elevate(launch, file);
 }
+
+const char* DescribeOutcome(InstallerOutcome outcome)
+{
+    switch (outcome) {
+    case InstallerOutcome::NotCarried: return "this build carries no driver installer";
+    case InstallerOutcome::Untrusted: return "the installed driver installer may be changed by others than root";
+    case InstallerOutcome::NotWritten: return "it could not be written to the temporary directory";
+    case InstallerOutcome::NoExecution: return "the temporary directory allows no programs to run (noexec)";
+    case InstallerOutcome::NoElevation: return "pkexec could not be started: is it installed?";
+    case InstallerOutcome::Declined: return "the password prompt was dismissed";
+    case InstallerOutcome::NotAuthorized:
+        return "the authorization was refused, or the installer could not be run as root";
+    case InstallerOutcome::Ran: break;
+    }
+    return "";
+}

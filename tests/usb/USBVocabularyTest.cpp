@@ -166,7 +166,7 @@ TEST(ProbeTest, StringDescriptorsThatAreAccepted)
         {{10, 3, 'a', 0, 'b', 0}, 6, L""},      // says more than came
         {{4, 3, 'a', 0, 'b', 0}, 6, L""},       // says less than came
         {{4, 3, 'a', 0}, -32, L""},             // the request failed
-        {{8, 3, 0x3D, 0xD8, 0x0D, 0xDE, 'x', 0}, 8, std::wstring(1, wchar_t(0x1F60D)) + L"x"},
+        {{8, 3, 0x3D, 0xD8, 0x0D, 0xDE, 'x', 0}, 8, L"\U0001F60Dx"}, // one character or a pair, as wchar_t holds it
     };
     for (const auto& c : cases)
         EXPECT_EQ(ParseStringDescriptor(c.bytes.data(), c.received), c.text) << c.received;

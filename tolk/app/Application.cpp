@@ -24,7 +24,9 @@ bool CApplication::OnInit()
     wxConfigBase::Create();
     wxImage::AddHandler(new wxXPMHandler);
     wxImage::AddHandler(new wxPNGHandler);
+#if wxUSE_LIBJPEG // the Windows build's toolkit is made without it: the program carries no JPEG
     wxImage::AddHandler(new wxJPEGHandler);
+#endif
     wxImage::AddHandler(new wxGIFHandler);
     wxXmlResource::Get()->InitAllHandlers();
     return true;

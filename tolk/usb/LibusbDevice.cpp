@@ -51,14 +51,14 @@ int CLibusbDevice::Open(libusb_device* device, std::unique_ptr<IDevice>& opened)
 {
     libusb_device_handle* handle = nullptr;
     if (const int error = libusb_open(device, &handle))
-        return ErrnoOf(error);
+        return ErrnoOfOpen(error);
     int error = libusb_kernel_driver_active(handle, kInterface) == 1 ? libusb_detach_kernel_driver(handle, kInterface)
                                                                       : LIBUSB_SUCCESS;
     if (error == LIBUSB_SUCCESS)
         error = libusb_claim_interface(handle, kInterface);
     if (error != LIBUSB_SUCCESS) {
         libusb_close(handle);
-        return ErrnoOf(error);
+        return ErrnoOfOpen(error);
     }
     opened.reset(new CLibusbDevice(handle));
     return 0;

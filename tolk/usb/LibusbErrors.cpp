@@ -24,6 +24,15 @@ int ErrnoOf(int libusbError)
     }
 }
 
+int ErrnoOfOpen(int libusbError)
+{
+#ifdef _WIN32
+    if (libusbError == LIBUSB_ERROR_ACCESS)
+        return EBUSY;
+#endif
+    return ErrnoOf(libusbError);
+}
+
 int ErrnoOf(libusb_transfer_status status)
 {
     switch (status) {

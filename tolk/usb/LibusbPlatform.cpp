@@ -5,7 +5,11 @@
 
 #include "tolk/usb/LibusbDevice.h"
 #include "tolk/usb/LibusbErrors.h"
+#ifdef _WIN32
+#include "tolk/usb/WindowsNotices.h"
+#else
 #include "tolk/usb/LogindSleepWatch.h"
+#endif
 
 namespace Tolk::USB {
 
@@ -71,12 +75,26 @@ CLibusbPlatform::CLibusbPlatform(Watch watch)
     m_startError = ErrnoOf(error);
     if (error != LIBUSB_SUCCESS)
         m_context = nullptr;
-    else
+    StartSystemWatch();
+    if (m_context)
         StartWatching(watch);
-    m_sleepWatch = std::make_unique<CLogindSleepWatch>([this](bool suspending) {
+}
+
+#ifdef _WIN32
+void CLibusbPlatform::StartSystemWatch()
+{
+    m_systemWatch = std::make_unique<CWindowsNotices>(
+        [this](bool suspending) { Notify(suspending ? &IPlatformListener::OnSuspend : &IPlatformListener::OnResume); },
+        [this] { Notify(&IPlatformListener::OnDeviceSetChanged); });
+}
+#else
+void CLibusbPlatform::StartSystemWatch()
+{
+    m_systemWatch = std::make_unique<CLogindSleepWatch>([this](bool suspending) {
         Notify(suspending ? &IPlatformListener::OnSuspend : &IPlatformListener::OnResume);
     });
 }
+#endif
 
 // Only changes of the maker's devices matter; the event thread must run before the first notice can come.
 void CLibusbPlatform::StartWatching(Watch watch)
@@ -90,12 +108,16 @@ void CLibusbPlatform::StartWatching(Watch watch)
         m_hotplugRegistered = true;
         return;
     }
+    if (watch == Watch::Automatic && m_systemWatch->WatchesDevices()) {
+        m_systemNotices = true;
+        return;
+    }
     m_pollThread = std::thread([this, first = MakerDevicePaths()] { RunPolling(first); });
 }
 
 CLibusbPlatform::~CLibusbPlatform()
 {
-    m_sleepWatch.reset();
+    m_systemWatch.reset();
     m_stopping = true;
     if (m_pollThread.joinable()) {
         {
@@ -162,12 +184,12 @@ void CLibusbPlatform::SetListener(IPlatformListener* listener)
     m_listener = listener;
 }
 
-bool CLibusbPlatform::WatchesSleep() const { return m_sleepWatch->IsWatching(); }
+bool CLibusbPlatform::WatchesSleep() const { return m_systemWatch->IsWatching(); }
 
 void CLibusbPlatform::DelaySleep(bool delay)
 {
-    if (m_sleepWatch->IsWatching())
-        m_sleepWatch->SetDelay(delay);
+    if (m_systemWatch->IsWatching())
+        m_systemWatch->SetDelay(delay);
 }
 
 int CLibusbPlatform::ListInterfaces(const std::string& interfaceClass, std::vector<std::string>& paths)

@@ -1,8 +1,8 @@
-// The platform seam on libusb-1.0 (Linux; libusb sits on WinUSB elsewhere). The instrument's family is a device
-// with the maker's vendor id whose interface 0 is vendor-specific, listed under the WinUSB interface class with
-// its usbfs node as path; the legacy driver family does not exist here. One libusb event thread serves the
-// process: transfer completions and hotplug notices run on it. Sleep notices come from systemd-logind.
-// Toolkit-free.
+// The platform seam on libusb-1.0 (on Linux over usbfs, on Windows over WinUSB). The instrument's family is a
+// device with the maker's vendor id whose interface 0 is vendor-specific, listed under the WinUSB interface class
+// with its bus and address as path; the legacy driver family is not reached through libusb. One libusb event
+// thread serves the process: transfer completions and hotplug notices run on it. Sleep notices come from
+// systemd-logind on Linux; on Windows sleep and device changes come from a window's messages. Toolkit-free.
 #pragma once
 
 #include <atomic>
@@ -19,12 +19,18 @@
 
 namespace Tolk::USB {
 
+#ifdef _WIN32
+class CWindowsNotices;
+using CSystemWatch = CWindowsNotices;
+#else
 class CLogindSleepWatch;
+using CSystemWatch = CLogindSleepWatch;
+#endif
 
 class CLibusbPlatform : public IPlatform {
 public:
-    // How device arrivals and removals are noticed: libusb's hotplug where the build has it, else a look at the
-    // device list once a second.
+    // How device arrivals and removals are noticed: libusb's hotplug where the build has it, else the system's
+    // notices where it gives them (Windows), else a look at the device list once a second.
     enum class Watch { Automatic, Polling };
     static constexpr int kPollIntervalMs = 1000;
 
@@ -43,10 +49,13 @@ public:
     // 0, or the system's error number when libusb could not start (no USB here): then no device is ever listed.
     int StartError() const { return m_startError; }
     bool UsesHotplug() const { return m_hotplugRegistered; }
+    bool UsesSystemNotices() const { return m_systemNotices; }
     bool WatchesSleep() const;
+    CSystemWatch& SystemWatch() { return *m_systemWatch; }
 
 private:
     void Notify(void (IPlatformListener::*notice)());
+    void StartSystemWatch();
     void StartWatching(Watch watch);
     void RunEvents();
     void RunPolling(std::set<std::string> last);
@@ -57,6 +66,7 @@ private:
     int m_startError = 0;
     libusb_hotplug_callback_handle m_hotplug = 0;
     bool m_hotplugRegistered = false;
+    bool m_systemNotices = false;
     std::atomic<bool> m_stopping{false};
     std::thread m_eventThread;
 
@@ -66,7 +76,7 @@ private:
 
     std::mutex m_listenerMutex;
     IPlatformListener* m_listener = nullptr;
-    std::unique_ptr<CLogindSleepWatch> m_sleepWatch;
+    std::unique_ptr<CSystemWatch> m_systemWatch;
 };
 
 } // namespace Tolk::USB

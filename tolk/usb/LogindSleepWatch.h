@@ -25,6 +25,8 @@ public:
     CLogindSleepWatch& operator=(const CLogindSleepWatch&) = delete;
 
     bool IsWatching() const { return m_watching; }
+    // Device changes come from libusb's hotplug here.
+    bool WatchesDevices() const { return false; }
     // While delay is set the watch holds a logind "delay" inhibitor, so that the system, before it sleeps, waits
     // until the announcement has been handled and the delay lifted (logind waits a few seconds at most). Asking
     // and letting go happen on the watch's thread; a delay lifted before logind answered ends as soon as it does.

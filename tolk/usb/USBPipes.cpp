@@ -34,6 +34,16 @@ bool WaitForClear(const std::atomic<bool>& flag, int milliseconds)
     return true;
 }
 
+// A device that left ends its transfers with ENODEV, or on Linux with ESHUTDOWN from usbfs.
+bool IsGoneOrCancelled(int error)
+{
+#ifdef ESHUTDOWN
+    if (error == ESHUTDOWN)
+        return true;
+#endif
+    return error == ENODEV || error == ECANCELED;
+}
+
 } // namespace
 
 void CUSBMan::OpenPort(uint32_t index, IStreamCallback* callback, bool startReading)
@@ -157,7 +167,7 @@ void CUSBMan::OnReadComplete(uint32_t index, uint32_t generation, int error, uin
 {
     Slot& slot = *m_slots[index];
     slot.readPending = false;
-    if (slot.closing || error == ENODEV || error == ESHUTDOWN || error == ECANCELED)
+    if (slot.closing || IsGoneOrCancelled(error))
         return;
     if (error && error != EPIPE)
         slot.callback->OnStreamError({kBulkReadFailed, error});

@@ -1,13 +1,37 @@
 #include "tolk/usb/USBResult.h"
 
+#include <cerrno>
 #include <system_error>
 
 namespace Tolk::USB {
 
 namespace {
 
-// The system's own text for its error number, whichever system it is.
-std::string SystemText(int32_t error) { return std::system_category().message(error); }
+#ifdef _WIN32
+// Windows' C runtime has texts for the classic error numbers only; the later ones that USB answers map to get the
+// texts they have elsewhere.
+const char* LaterErrnoText(int32_t error)
+{
+    switch (error) {
+    case ETIMEDOUT: return "Connection timed out";
+    case EOVERFLOW: return "Value too large for defined data type";
+    case EPROTO: return "Protocol error";
+    case ECANCELED: return "Operation canceled";
+    case EOPNOTSUPP: return "Operation not supported";
+    default: return nullptr;
+    }
+}
+#else
+const char* LaterErrnoText(int32_t) { return nullptr; }
+#endif
+
+// The system's own text for its error number, whichever system it is. The details are errno values everywhere
+// (on Windows too, where the system category would read them as Windows error codes).
+std::string SystemText(int32_t error)
+{
+    const char* later = LaterErrnoText(error);
+    return later ? later : std::generic_category().message(error);
+}
 
 } // namespace
 

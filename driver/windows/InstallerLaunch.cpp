@@ -1,0 +1,155 @@
+#include "driver/InstallerLaunch.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <windows.h>
+#include <bcrypt.h>
+#include <shellapi.h>
+
+#include "driver/WideText.h"
+#include "resources/Resources.h"
+
+namespace {
+
+constexpr char kElevationVerb[] = "runas";
+
+std::wstring UnpredictableName()
+{
+    unsigned char random[12];
+    if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, random, sizeof random, BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
+        return std::wstring();
+    std::wstring name = L"orvane-driver-";
+    for (const unsigned char byte : random) {
+        name += L"0123456789abcdef"[byte >> 4];
+        name += L"0123456789abcdef"[byte & 15];
+    }
+    return name;
+}
+
+// A new directory under the user's temporary directory, made for this launch alone, under a name nobody can guess.
+// The installer written into it stays open, shared for reading only, until the directory goes: nobody can change,
+// replace or delete it in between, so what the administrator's prompt names is what was written.
+class CPrivateDirectory {
+public:
+    CPrivateDirectory()
+    {
+        wchar_t base[MAX_PATH + 1];
+        const DWORD length = GetTempPathW(MAX_PATH + 1, base);
+        const std::wstring name = UnpredictableName();
+        if (length == 0 || length > MAX_PATH || name.empty())
+            return;
+        const std::wstring path = base + name;
+        if (CreateDirectoryW(path.c_str(), nullptr))
+            m_path = path;
+    }
+    ~CPrivateDirectory()
+    {
+        if (m_held != INVALID_HANDLE_VALUE)
+            CloseHandle(m_held);
+        if (!m_file.empty())
+            DeleteFileW(m_file.c_str());
+        if (!m_path.empty())
+            RemoveDirectoryW(m_path.c_str());
+    }
+    CPrivateDirectory(const CPrivateDirectory&) = delete;
+    CPrivateDirectory& operator=(const CPrivateDirectory&) = delete;
+
+    // The file's full path, or an empty one when it could not be written whole and held.
+    std::wstring WriteAndHold(const std::wstring& name, const uint8_t* data, uint32_t size)
+    {
+        if (m_path.empty())
+            return std::wstring();
+        const std::wstring file = m_path + L"\\" + name;
+        const HANDLE writing =
+            CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (writing == INVALID_HANDLE_VALUE)
+            return std::wstring();
+        m_file = file;
+        DWORD written = 0;
+        const bool whole = WriteFile(writing, data, size, &written, nullptr) && written == size;
+        CloseHandle(writing);
+        if (!whole)
+            return std::wstring();
+        // A program cannot start from a file that is open for writing: the held handle reads. What was written is
+        // read back through it, so a change between closing and holding is caught.
+        m_held = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (m_held == INVALID_HANDLE_VALUE || !HoldsExactly(data, size))
+            return std::wstring();
+        return file;
+    }
+
+private:
+    bool HoldsExactly(const uint8_t* data, uint32_t size) const
+    {
+        LARGE_INTEGER fileSize;
+        if (!GetFileSizeEx(m_held, &fileSize) || fileSize.QuadPart != size)
+            return false;
+        std::vector<uint8_t> back(size);
+        DWORD read = 0;
+        return ReadFile(m_held, back.data(), size, &read, nullptr) && read == size &&
+               std::memcmp(back.data(), data, size) == 0;
+    }
+
+    std::wstring m_path;
+    std::wstring m_file;
+    HANDLE m_held = INVALID_HANDLE_VALUE;
+};
+
+InstallerRun Elevate(const InstallerLaunch& launch, const std::wstring& installer, const std::wstring& directory)
+{
+    const std::wstring verb = Driver::Widen(launch.elevation);
+    SHELLEXECUTEINFOW execute = {};
+    execute.cbSize = sizeof execute;
+    execute.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+    execute.lpVerb = verb.c_str();
+    execute.lpFile = installer.c_str();
+    execute.lpDirectory = directory.c_str();
+    execute.nShow = SW_SHOWNORMAL;
+    if (!ShellExecuteExW(&execute))
+        return {GetLastError() == ERROR_CANCELLED ? InstallerOutcome::Declined : InstallerOutcome::NoElevation};
+    if (!execute.hProcess)
+        return {InstallerOutcome::NoElevation};
+    WaitForSingleObject(execute.hProcess, INFINITE);
+    DWORD status = 0;
+    const bool known = GetExitCodeProcess(execute.hProcess, &status);
+    CloseHandle(execute.hProcess);
+    if (!known)
+        return {InstallerOutcome::NotAuthorized};
+    return {InstallerOutcome::Ran, int(status)};
+}
+
+} // namespace
+
+// Windows has no installed installer: the program always starts the copy it carries.
+InstallerLaunch InstallerLaunch::ForThisProgram() { return {kElevationVerb, std::string()}; }
+
+InstallerRun RunDriverInstaller(const char* version, const InstallerLaunch& launch)
+{
+    const auto carried = Resources::Find(Resources::kDriverInstaller);
+    if (!carried)
+        return {InstallerOutcome::NotCarried};
+    CPrivateDirectory directory;
+    const std::wstring name = Driver::Widen(std::string("Velmor USB Driver v") + version + " Setup.exe");
+    const std::wstring file = directory.WriteAndHold(name, carried->data, carried->size);
+    if (file.empty())
+        return {InstallerOutcome::NotWritten};
+    return Elevate(launch, file, file.substr(0, file.rfind(L'\\')));
+}
+
+const char* DescribeOutcome(InstallerOutcome outcome)
+{
+    switch (outcome) {
+    case InstallerOutcome::NotCarried: return "this build carries no driver installer";
+    case InstallerOutcome::NotWritten: return "it could not be written to the temporary directory";
+    case InstallerOutcome::NoElevation: return "Windows could not start it as administrator";
+    case InstallerOutcome::Declined: return "the administrator's prompt was dismissed";
+    case InstallerOutcome::NotAuthorized: return "its end could not be learnt";
+    case InstallerOutcome::Untrusted:
+    case InstallerOutcome::NoExecution:
+    case InstallerOutcome::Ran: break;
+    }
+    return "";
+}
