@@ -21,6 +21,7 @@
 #include "driver/DriverTrace.h"
 #include "driver/InfOperations.h"
 #include "driver/SystemDriverPlatform.h"
+#include "driver/WideText.h"
 #include "driver/windows/WindowsDeviceList.h"
 #include "driver/windows/WindowsDriverPlatform.h"
 
@@ -615,17 +616,26 @@ std::vector<std::string> ExportedNames(HMODULE module)
     return result;
 }
 
+// The command, and the program itself where the build has it: installers call the nine from either.
 TEST(WindowsDriverTest, TheCommandExportsTheNineByTheirPlainNamesAndNothingElse)
 {
     const std::vector<std::string> nine{"Dummy", "InstallDriver", "RemoveVelmorCD", "RemoveVelmorUSB64",
                                         "RemoveVelmorWinUSB", "RescanPlugAndPlayDevices", "VelmorCDVersionCheck",
                                         "VelmorUSB64VersionCheck", "VelmorWinUSBVersionCheck"};
-    const HMODULE command = LoadLibraryExW(DriverCommand().c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
-    ASSERT_NE(command, nullptr) << "error " << GetLastError();
-    for (const std::string& name : nine)
-        EXPECT_NE(reinterpret_cast<void*>(GetProcAddress(command, name.c_str())), nullptr) << name;
-    EXPECT_EQ(ExportedNames(command), nine);
-    FreeLibrary(command);
+    std::vector<std::wstring> programs{DriverCommand()};
+#ifdef ORVANE_TOOLKIT_PROGRAMS
+    programs.push_back(ProgramDirectory() + L"orvane-update.exe");
+    programs.push_back(ProgramDirectory() + L"orvane-update.com");
+#endif
+    for (const std::wstring& program : programs) {
+        SCOPED_TRACE(Driver::ToUtf8(program));
+        const HMODULE module = LoadLibraryExW(program.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
+        ASSERT_NE(module, nullptr) << "error " << GetLastError();
+        for (const std::string& name : nine)
+            EXPECT_NE(reinterpret_cast<void*>(GetProcAddress(module, name.c_str())), nullptr) << name;
+        EXPECT_EQ(ExportedNames(module), nine);
+        FreeLibrary(module);
+    }
 }
 
 DWORD RunCommand(const std::wstring& arguments)

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstring>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -86,6 +86,15 @@ TEST(OpenPortFailure, TheStreamThatFailedCarriesAWholeUpdateAfterThePlugIn)
     EXPECT_EQ(progress.LastReport(), "message: Update completed successfully.");
 }
 
+// The window's report of a failed read, or nothing.
+std::string ReadFailureShown(const Texts& seen)
+{
+    const auto shown = std::find_if(seen.begin(), seen.end(), [](const std::string& event) {
+        return event.rfind("port error Bulk pipe read failed", 0) == 0;
+    });
+    return shown == seen.end() ? std::string() : *shown;
+}
+
 // A bulk-in transfer fails once while the device stays: a stall is cleared and reading goes on; other failures are
 // reported and reading goes on; only a device that is gone ends reading, in silence, as its removal follows.
 TEST(FailedBulkRead, IsClearedOrReportedButNeverEndsReadingInSilence)
@@ -93,12 +102,15 @@ TEST(FailedBulkRead, IsClearedOrReportedButNeverEndsReadingInSilence)
     const struct {
         const char* name;
         int error;
-        Texts calls; // what the protocol hears: the failure, if reported, then the next frame
+        Texts calls;        // what the protocol hears: the failure, if reported, then the next frame
+        const char* shown; // what the window shows of the failure, if anything
     } cases[] = {
-        {"overflow", EOVERFLOW, {"connect", "error 19/" + std::to_string(EOVERFLOW), "message 3"}},
-        {"stall", EPIPE, {"connect", "message 3"}},
-        {"protocol error", EPROTO, {"connect", "error 19/" + std::to_string(EPROTO), "message 3"}},
-        {"no device", ENODEV, {"connect"}},
+        {"overflow", EOVERFLOW, {"connect", "error 19/" + std::to_string(EOVERFLOW), "message 3"},
+         "port error Bulk pipe read failed: Value too large for defined data type"},
+        {"stall", EPIPE, {"connect", "message 3"}, nullptr},
+        {"protocol error", EPROTO, {"connect", "error 19/" + std::to_string(EPROTO), "message 3"},
+         "port error Bulk pipe read failed: Protocol error"},
+        {"no device", ENODEV, {"connect"}, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -121,8 +133,7 @@ TEST(FailedBulkRead, IsClearedOrReportedButNeverEndsReadingInSilence)
             EXPECT_EQ(protocol.calls, c.calls);
             EXPECT_TRUE(rig.port->IsOpen());
         }
-        EXPECT_EQ(rig.window.Saw("port error Bulk pipe read failed: " + std::string(std::strerror(c.error))),
-                  c.error == EOVERFLOW || c.error == EPROTO);
+        EXPECT_EQ(ReadFailureShown(rig.window.seen), c.shown ? c.shown : "");
         rig.port->UnregisterProtocol(&protocol);
     }
 }

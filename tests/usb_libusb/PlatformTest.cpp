@@ -94,4 +94,7 @@ TEST(LibusbErrors, BecomeTheSystemsErrorNumbers)
         {LIBUSB_TRANSFER_ERROR, EIO}};
     for (const auto& [status, expected] : statuses)
         EXPECT_EQ(Tolk::USB::ErrnoOf(status), expected) << libusb_error_name(status);
+
+    // Here an open refused for access is a permission problem; on Windows it means another program holds the device.
+    EXPECT_EQ(Tolk::USB::ErrnoOfOpen(LIBUSB_ERROR_ACCESS), EACCES);
 }
