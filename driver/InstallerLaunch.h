@@ -27,7 +27,8 @@ inline constexpr char kInstallDriverQuestion[] =
 // program always writes out its copy so, holds it unchangeable and asks Windows to start it as administrator.
 struct InstallerLaunch {
     std::string elevation; // Linux: started by this full path, never looked up; Windows: the shell's verb
-    std::string installed; // Linux: used whenever something is there, and only when root alone may change it
+    std::string installed; // Linux: used whenever something is there, and only when root alone may change it;
+                           // Windows: a test's stand-in for the carried installer, written out and held the same way
 
     // Linux: pkexec and the package's installer; an unprivileged process takes the elevation program from
     // ORVANE_ELEVATE when it is set, for tests. Windows: the "runas" verb.

@@ -23,9 +23,9 @@ stop_wine() { [ -d "$build_dir/wineprefix" ] && "${wine[@]}" /usr/lib/wine/wines
 trap stop_wine EXIT
 
 # Debian's GoogleTest sources come with the googletest package; the build compiles them for Windows. The window's
-# test reads the screen with tesseract and checks JSON with jq.
+# test reads the screen with tesseract and checks JSON with jq; makensis makes the setup program.
 bash scripts/setup.sh cmake make ccache pkg-config g++-mingw-w64-x86-64-posix wine64 googletest \
-    xvfb xauth imagemagick xdotool tesseract-ocr jq
+    xvfb xauth imagemagick xdotool tesseract-ocr jq nsis
 part "installing"
 
 deps=$(bash scripts/windows-deps.sh)

@@ -1,32 +1,22 @@
 #include "driver/InstallerLaunch.h"
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include <windows.h>
-#include <bcrypt.h>
 #include <shellapi.h>
 
 #include "driver/WideText.h"
+#include "driver/windows/UnpredictableName.h"
 #include "resources/Resources.h"
 
 namespace {
 
 constexpr char kElevationVerb[] = "runas";
-
-std::wstring UnpredictableName()
-{
-    unsigned char random[12];
-    if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, random, sizeof random, BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
-        return std::wstring();
-    std::wstring name = L"orvane-driver-";
-    for (const unsigned char byte : random) {
-        name += L"0123456789abcdef"[byte >> 4];
-        name += L"0123456789abcdef"[byte & 15];
-    }
-    return name;
-}
 
 // A new directory under the user's temporary directory, made for this launch alone, under a name nobody can guess.
 // The installer written into it stays open, shared for reading only, until the directory goes: nobody can change,
@@ -37,7 +27,7 @@ public:
     {
         wchar_t base[MAX_PATH + 1];
         const DWORD length = GetTempPathW(MAX_PATH + 1, base);
-        const std::wstring name = UnpredictableName();
+        const std::wstring name = Driver::UnpredictableName(L"orvane-driver-");
         if (length == 0 || length > MAX_PATH || name.empty())
             return;
         const std::wstring path = base + name;
@@ -98,7 +88,9 @@ private:
     HANDLE m_held = INVALID_HANDLE_VALUE;
 };
 
-InstallerRun Elevate(const InstallerLaunch& launch, const std::wstring& installer, const std::wstring& directory)
+// The installer starts in the caller's directory, not its own: a process's current directory cannot be removed while
+// the process lives, and the shell may leave the caller in the one it was given.
+InstallerRun Elevate(const InstallerLaunch& launch, const std::wstring& installer)
 {
     const std::wstring verb = Driver::Widen(launch.elevation);
     SHELLEXECUTEINFOW execute = {};
@@ -106,7 +98,6 @@ InstallerRun Elevate(const InstallerLaunch& launch, const std::wstring& installe
     execute.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
     execute.lpVerb = verb.c_str();
     execute.lpFile = installer.c_str();
-    execute.lpDirectory = directory.c_str();
     execute.nShow = SW_SHOWNORMAL;
     if (!ShellExecuteExW(&execute))
         return {GetLastError() == ERROR_CANCELLED ? InstallerOutcome::Declined : InstallerOutcome::NoElevation};
@@ -128,15 +119,23 @@ InstallerLaunch InstallerLaunch::ForThisProgram() { return {kElevationVerb, std:
 
 InstallerRun RunDriverInstaller(const char* version, const InstallerLaunch& launch)
 {
-    const auto carried = Resources::Find(Resources::kDriverInstaller);
-    if (!carried)
+    // A test's stand-in goes the same way as the carried installer.
+    std::string standIn;
+    if (!launch.installed.empty()) {
+        std::ifstream file(std::filesystem::path(Driver::Widen(launch.installed)), std::ios::binary);
+        standIn.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+    const auto carried = launch.installed.empty()
+                             ? Resources::Find(Resources::kDriverInstaller)
+                             : Resources::Bytes{reinterpret_cast<const uint8_t*>(standIn.data()), uint32_t(standIn.size())};
+    if (!carried || carried->size == 0)
         return {InstallerOutcome::NotCarried};
     CPrivateDirectory directory;
     const std::wstring name = Driver::Widen(std::string("Velmor USB Driver v") + version + " Setup.exe");
     const std::wstring file = directory.WriteAndHold(name, carried->data, carried->size);
     if (file.empty())
         return {InstallerOutcome::NotWritten};
-    return Elevate(launch, file, file.substr(0, file.rfind(L'\\')));
+    return Elevate(launch, file);
 }
 
 const char* DescribeOutcome(InstallerOutcome outcome)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The program under Wine, on the display the caller gives (Wine makes every window, hidden ones and the toolkit's
-# timers included, through it): the console program's exit statuses and output, then the window: the carried
+# timers included, through it): the console program's exit statuses and output (the driver's installation
+# included), then the window: the carried
 # versions, a whole update of a simulated instrument started by a click on Update, and the box about an instrument
 # that another program holds. The window's text is read from the screen with tesseract. A picture of the window
 # after the update is left at PICTURE.
@@ -33,6 +34,8 @@ run() {
 run "check image" 0 "OS v1.36 (version 136, build 364)" --check-image
 run "version" 0 "orvane-update build 245, carrying Pelko Orvane OS v1.36 (build 364)" --version
 run "list without an instrument" 3 "No instrument is present." --list
+# The carried installer, written out, held and started as administrator (Wine asks nobody), installs the INF.
+run "install driver" 0 "The access package is installed." --install-driver
 run "simulated update" 0 '{"kind":"result","status":0,' --simulate --cli --json
 jq -e . "$work/out" >/dev/null || fail "simulated update: the output is not JSON lines: $(head -3 "$work/out")"
 [ "$(grep -c '"kind":"result"' "$work/out")" -eq 1 ] || fail "simulated update: not exactly one result line"

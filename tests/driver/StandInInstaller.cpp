@@ -1,0 +1,36 @@
+// Stands in for the driver installer in the test of its launch on Windows. It writes the path it runs from to the
+// file ORVANE_STAND_IN_REPORT names, tries to change, rename and delete its own file, which the launching program
+// must prevent until it has ended, and exits with 40 plus the number of those that succeeded.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <windows.h>
+
+int main()
+{
+    wchar_t self[MAX_PATH];
+    if (!GetModuleFileNameW(nullptr, self, MAX_PATH))
+        return 1;
+    if (const char* report = std::getenv("ORVANE_STAND_IN_REPORT")) {
+        if (FILE* file = std::fopen(report, "wb")) {
+            std::fwrite(self, sizeof(wchar_t), wcslen(self), file);
+            std::fclose(file);
+        }
+    }
+    int succeeded = 0;
+    const HANDLE writing = CreateFileW(self, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, 0, nullptr);
+    if (writing != INVALID_HANDLE_VALUE) {
+        ++succeeded;
+        CloseHandle(writing);
+    }
+    const std::wstring moved = std::wstring(self) + L".moved";
+    if (MoveFileW(self, moved.c_str())) {
+        ++succeeded;
+        MoveFileW(moved.c_str(), self);
+    }
+    if (DeleteFileW(self))
+        ++succeeded;
+    return 40 + succeeded;
+}
