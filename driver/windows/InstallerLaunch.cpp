@@ -8,9 +8,9 @@
 #include <vector>
 
 #include <windows.h>
-#include <shellapi.h>
 
 #include "driver/WideText.h"
+#include "driver/windows/ElevatedStart.h"
 #include "driver/windows/UnpredictableName.h"
 #include "resources/Resources.h"
 
@@ -88,30 +88,6 @@ private:
     HANDLE m_held = INVALID_HANDLE_VALUE;
 };
 
-// The installer starts in the caller's directory, not its own: a process's current directory cannot be removed while
-// the process lives, and the shell may leave the caller in the one it was given.
-InstallerRun Elevate(const InstallerLaunch& launch, const std::wstring& installer)
-{
-    const std::wstring verb = Driver::Widen(launch.elevation);
-    SHELLEXECUTEINFOW execute = {};
-    execute.cbSize = sizeof execute;
-    execute.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
-    execute.lpVerb = verb.c_str();
-    execute.lpFile = installer.c_str();
-    execute.nShow = SW_SHOWNORMAL;
-    if (!ShellExecuteExW(&execute))
-        return {GetLastError() == ERROR_CANCELLED ? InstallerOutcome::Declined : InstallerOutcome::NoElevation};
-    if (!execute.hProcess)
-        return {InstallerOutcome::NoElevation};
-    WaitForSingleObject(execute.hProcess, INFINITE);
-    DWORD status = 0;
-    const bool known = GetExitCodeProcess(execute.hProcess, &status);
-    CloseHandle(execute.hProcess);
-    if (!known)
-        return {InstallerOutcome::NotAuthorized};
-    return {InstallerOutcome::Ran, int(status)};
-}
-
 } // namespace
 
 // Windows has no installed installer: the program always starts the copy it carries.
@@ -135,7 +111,7 @@ InstallerRun RunDriverInstaller(const char* version, const InstallerLaunch& laun
     const std::wstring file = directory.WriteAndHold(name, carried->data, carried->size);
     if (file.empty())
         return {InstallerOutcome::NotWritten};
-    return Elevate(launch, file);
+    return Driver::StartElevated(Driver::Widen(launch.elevation), file);
 }
 
 const char* DescribeOutcome(InstallerOutcome outcome)

@@ -24,6 +24,7 @@
 #include "driver/WideText.h"
 #include "driver/windows/WindowsDeviceList.h"
 #include "driver/windows/WindowsDriverPlatform.h"
+#include "tests/driver/WindowsFiles.h"
 
 using namespace Driver;
 
@@ -88,19 +89,7 @@ std::wstring OriginalName(const std::wstring& installed)
     return read ? original.OriginalInfName : L"";
 }
 
-std::vector<std::wstring> InfFilesInTheSystemDirectory()
-{
-    std::vector<std::wstring> names;
-    WIN32_FIND_DATAW found;
-    const HANDLE search = FindFirstFileW((InfDirectory() + L"*.inf").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE)
-        return names;
-    do
-        names.push_back(found.cFileName);
-    while (FindNextFileW(search, &found));
-    FindClose(search);
-    return names;
-}
+std::vector<std::wstring> InfFilesInTheSystemDirectory() { return FilesMatching(InfDirectory() + L"*.inf"); }
 
 // The precompiled file beside an installed INF, which Wine leaves behind when the INF goes.
 std::wstring PrecompiledFile(const std::wstring& installed)

@@ -1,6 +1,7 @@
 // The launch of the driver installer on Windows, under Wine, with a stand-in for the installer: where it is written,
 // that nobody can change, rename or delete it while it runs, its exit status, and that nothing is left behind.
-// Wine asks for no administrator: the "runas" verb starts the program as "open" does.
+// Wine asks for no administrator: the "runas" verb starts the program as "open" does. What the shell answers when
+// the administrator prompt is dismissed, or when it starts nothing, is tried with a fake of the shell's call.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,6 +14,8 @@
 
 #include "driver/InstallerLaunch.h"
 #include "driver/WideText.h"
+#include "driver/windows/ElevatedStart.h"
+#include "tests/driver/WindowsFiles.h"
 
 namespace {
 
@@ -32,19 +35,7 @@ std::wstring TempDirectory()
 }
 
 // The names in the temporary directory that the launch makes.
-std::vector<std::wstring> LaunchDirectories()
-{
-    std::vector<std::wstring> names;
-    WIN32_FIND_DATAW found;
-    const HANDLE search = FindFirstFileW((TempDirectory() + L"orvane-driver-*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE)
-        return names;
-    do
-        names.push_back(found.cFileName);
-    while (FindNextFileW(search, &found));
-    FindClose(search);
-    return names;
-}
+std::vector<std::wstring> LaunchDirectories() { return FilesMatching(TempDirectory() + L"orvane-driver-*"); }
 
 std::wstring ReadWide(const std::string& path)
 {
@@ -80,4 +71,72 @@ TEST(WindowsInstallerLaunch, RunsAHeldCopyInAPrivateDirectoryAndLeavesNothing)
     EXPECT_EQ(LaunchDirectories(), before);
     SetEnvironmentVariableA("ORVANE_STAND_IN_REPORT", nullptr);
     std::remove(report.c_str());
+}
+
+namespace {
+
+// The fake shell: what it was asked, and how it answers.
+struct FakeShell {
+    static inline std::wstring verb, file;
+    static inline ULONG mask = 0;
+    static inline DWORD error = 0;      // fails with this error when not 0
+    static inline bool process = false; // starts the program and hands its process over
+
+    static BOOL WINAPI Execute(SHELLEXECUTEINFOW* execute)
+    {
+        verb = execute->lpVerb;
+        file = execute->lpFile;
+        mask = execute->fMask;
+        if (error) {
+            SetLastError(error);
+            return FALSE;
+        }
+        execute->hProcess = process ? Start(execute->lpFile) : nullptr;
+        return TRUE;
+    }
+
+    static HANDLE Start(const wchar_t* program)
+    {
+        std::wstring line = L"\"" + std::wstring(program) + L"\"";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION started{};
+        if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started))
+            return nullptr;
+        CloseHandle(started.hThread);
+        return started.hProcess;
+    }
+};
+
+} // namespace
+
+TEST(WindowsInstallerLaunch, TheShellsAnswersAsTheUserAndWindowsGiveThem)
+{
+    // The driver command, started without a command, ends with its usage status.
+    const std::wstring program = Driver::Widen(StandIn());
+    const std::wstring command = program.substr(0, program.rfind(L'\\') + 1) + L"orvane-driver.exe";
+    const struct {
+        const char* name;
+        DWORD error;
+        bool process;
+        InstallerOutcome outcome;
+        int status;
+    } cases[] = {
+        {"the administrator prompt was dismissed", ERROR_CANCELLED, false, InstallerOutcome::Declined, 0},
+        {"the shell could not start it", ERROR_FILE_NOT_FOUND, false, InstallerOutcome::NoElevation, 0},
+        {"the shell started nothing it could hand over", 0, false, InstallerOutcome::NoElevation, 0},
+        {"it ran", 0, true, InstallerOutcome::Ran, 64},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeShell::error = c.error;
+        FakeShell::process = c.process;
+        const InstallerRun run = Driver::StartElevated(L"runas", command, FakeShell::Execute);
+        EXPECT_EQ(run.outcome, c.outcome);
+        EXPECT_EQ(run.status, c.status);
+        // Asked as administrator, by the full path, with the process to wait for.
+        EXPECT_EQ(FakeShell::verb, L"runas");
+        EXPECT_EQ(FakeShell::file, command);
+        EXPECT_TRUE(FakeShell::mask & SEE_MASK_NOCLOSEPROCESS);
+    }
 }
