@@ -101,9 +101,10 @@ InstallerRun RunDriverInstaller(const char* version, const InstallerLaunch& laun
         std::ifstream file(std::filesystem::path(Driver::Widen(launch.installed)), std::ios::binary);
         standIn.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     }
-    const auto carried = launch.installed.empty()
-                             ? Resources::Find(Resources::kDriverInstaller)
-                             : Resources::Bytes{reinterpret_cast<const uint8_t*>(standIn.data()), uint32_t(standIn.size())};
+    const auto carried =
+        launch.installed.empty()
+            ? Resources::Find(Resources::kDriverInstaller)
+            : Resources::Bytes{reinterpret_cast<const uint8_t*>(standIn.data()), uint32_t(standIn.size())};
     if (!carried || carried->size == 0)
         return {InstallerOutcome::NotCarried};
     CPrivateDirectory directory;

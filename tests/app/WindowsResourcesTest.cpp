@@ -7,14 +7,9 @@
 
 #include <windows.h>
 
-namespace {
+#include "tests/support/WindowsFiles.h"
 
-std::wstring BesideThisProgram(const std::wstring& name)
-{
-    wchar_t path[MAX_PATH];
-    const std::wstring program(path, GetModuleFileNameW(nullptr, path, MAX_PATH));
-    return program.substr(0, program.rfind(L'\\') + 1) + name;
-}
+namespace {
 
 std::wstring VersionString(const std::vector<char>& info, const std::wstring& name)
 {
@@ -40,7 +35,7 @@ std::string Manifest(HMODULE module)
 TEST(WindowsResources, BothProgramsCarryTheirVersionIconAndManifest)
 {
     for (const wchar_t* name : {L"orvane-update.exe", L"orvane-update.com"}) {
-        const std::wstring program = BesideThisProgram(name);
+        const std::wstring program = ProgramDirectory() + name;
         SCOPED_TRACE(std::string(program.begin(), program.end()));
 
         std::vector<char> info(GetFileVersionInfoSizeW(program.c_str(), nullptr));

@@ -24,7 +24,7 @@
 #include "driver/WideText.h"
 #include "driver/windows/WindowsDeviceList.h"
 #include "driver/windows/WindowsDriverPlatform.h"
-#include "tests/driver/WindowsFiles.h"
+#include "tests/support/WindowsFiles.h"
 
 using namespace Driver;
 
@@ -35,14 +35,6 @@ using Lines = std::vector<std::string>;
 const std::wstring kOrvaneId = L"USB\\VID_2B4E&PID_0025";
 const std::wstring kCarriedInfName = L"velmorwinusb.inf";
 const std::wstring kInterfaceGuid = L"{A46829E2-DFE4-4520-BF60-9A995DD7719C}";
-
-std::wstring ProgramDirectory()
-{
-    wchar_t path[MAX_PATH] = {};
-    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    const std::wstring program(path, length);
-    return program.substr(0, program.rfind(L'\\') + 1);
-}
 
 // The build puts the carried INF and the command beside this program.
 std::wstring CarriedInf() { return ProgramDirectory() + kCarriedInfName; }

@@ -15,17 +15,11 @@
 #include "driver/InstallerLaunch.h"
 #include "driver/WideText.h"
 #include "driver/windows/ElevatedStart.h"
-#include "tests/driver/WindowsFiles.h"
+#include "tests/support/WindowsFiles.h"
 
 namespace {
 
-// The stand-in is built beside the test program.
-std::string StandIn()
-{
-    wchar_t program[MAX_PATH];
-    const std::wstring path(program, GetModuleFileNameW(nullptr, program, MAX_PATH));
-    return Driver::ToUtf8(path.substr(0, path.rfind(L'\\') + 1) + L"stand_in_installer.exe");
-}
+std::string StandIn() { return Driver::ToUtf8(ProgramDirectory() + L"stand_in_installer.exe"); }
 
 std::wstring TempDirectory()
 {
@@ -113,8 +107,7 @@ struct FakeShell {
 TEST(WindowsInstallerLaunch, TheShellsAnswersAsTheUserAndWindowsGiveThem)
 {
     // The driver command, started without a command, ends with its usage status.
-    const std::wstring program = Driver::Widen(StandIn());
-    const std::wstring command = program.substr(0, program.rfind(L'\\') + 1) + L"orvane-driver.exe";
+    const std::wstring command = ProgramDirectory() + L"orvane-driver.exe";
     const struct {
         const char* name;
         DWORD error;
