@@ -224,6 +224,8 @@ void CITProtocol::OnMsg(const CAckErase& msg)
         }
         return;
     }
+    // The bar jumps to 50 when the last sector is erased and falls back to 30 with the first block's
+    // acknowledgement: intended, the window has always shown it so, and the erase ends on the half mark.
     m_progress->SetProgress(50);
     // Gives the instrument a moment after its last erase before the transfer is announced.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

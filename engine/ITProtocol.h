@@ -1,5 +1,20 @@
 // The image-transfer client: reads the instrument's memory table, erases the sectors the image needs, sends the
 // image in blocks with a closing checksum, and shows its progress in the window and on the instrument's display.
+//
+// Transfer states (awaiting an answer of the instrument) alternate with display states (a text or a progress value
+// just handed to the display client, which answers at once through AfterUIText / AfterUIProgress). Without a
+// display only the left column runs; without a text display the "Shown" text states are skipped.
+//
+//   StartTransfer ──> kAwaitingDisplay ── OnInfoRecevied, AfterUIBegin ──┐      (display present)
+//         └─────────────────────────────────────────────────────────────┴──> kAwaitingInfo      CQryInfo
+//   CRpyInfo ──> kErasingShown ("Erasing...") ──> kFirstProgressShown (0) ──> kAwaitingErase  CReqErase sector 0
+//   CAckErase ──> kEraseProgressShown (0..30) ──> kAwaitingErase             ... once per sector
+//   last CAckErase ──> kReceivingShown ("Receiving...") ──> kAwaitingBegin   CReqXfrBegin
+//   CAckXfrBegin ──> kAwaitingData
+//   CAckXfrData ──> kBlockProgressShown (30..100) ──> kAwaitingData          CReqXfrData, once per block
+//   last block acknowledged ──> kAwaitingEnd                                 CReqXfrEnd with the checksum
+//   CAckXfrEnd ──> kWritten (the display closed, then the engine told)
+//   any fault on the way ──> kFailed (the engine told once, unless it heard of the fault from the port itself)
 #pragma once
 
 #include <cstdint>

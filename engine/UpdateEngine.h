@@ -1,6 +1,20 @@
 // The control-protocol client that drives an update: it reads the instrument's image versions when it connects,
 // makes sure the instrument runs its update image, hands the image to the image-transfer client, restarts the
 // instrument and checks that it reports the version and build of the carried image.
+//
+// States, one request awaited in each of the kAsking* states:
+//
+//   connect: kIdle ──> kAskingOS ──> kAskingBoot ──> kAskingUpdate ──> kAskingTP ──> kIdle (versions shown,
+//            Update enabled)
+//   StartUpdate ──> kAskingRunning (CQryVersion)
+//     running the update image ──> kAskingProtocols (CQryProtocol)
+//     running another image ──> kRebootAsked (CReqReboot 4) ── leaves the bus ──> kRebootingToUpdate
+//                           ── back ──> kAskingRunning (a second reboot is not asked: it fails)
+//   CRpyProtocol ──> kCreatingTransfer ──> kTransferring (the image-transfer client runs)
+//   ITProtocolFinished(true) ──> kRestartAsked (CReqReboot 0) ── leaves ──> kAwaitingRestart ── back with the
+//     carried version and build ──> kIdle ("Update completed successfully.")
+//   a fault, a time-out or a departure outside the reboot states ──> kFailed (GetFailedIn tells where); the
+//     instrument's next departure returns the engine to kIdle
 #pragma once
 
 #include <cstdint>
