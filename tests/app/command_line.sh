@@ -55,9 +55,9 @@ TABLE
 [ -e /tmp/never-written.log ] && fail "a refused command line wrote its log"
 
 run "update" 0 "The Pelko Orvane now runs the carried OS." --simulate --cli --wait 5
+grep -q "Connected: Pelko Orvane, serial ORV2-004711." "$work/out" || fail "update: the serial is not shown"
 run "the longest waits" 0 "The Pelko Orvane now runs the carried OS." --simulate --cli --wait 86400 \
     --restart-wait=86400
-grep -q "Connected: Pelko Orvane, serial ORV2-004711." "$work/out" || fail "update: the serial is not shown"
 run "held elsewhere" 4 "appears to be in use by another application" --simulate=busy --cli --wait 5
 run "no permission" 4 "Unable to open device: Permission denied. Without permission" --simulate=no-permission --cli --wait 5
 
