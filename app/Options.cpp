@@ -153,10 +153,10 @@ std::string UsageText()
                 "Without options it opens the update window.",
                 0, "") +
         "\n" + Option("--cli", "update the connected instrument from the console") +
-        Option("--wait SECONDS", "with --cli: how long to wait for the instrument to appear (default 60)") +
+        Option("--wait SECONDS", "with --cli: how long to wait for the instrument to appear (1 to 86400, default 60)") +
         Option("--restart-wait SECONDS",
                "with --cli: how long to wait for the instrument to come back each time it restarts during the update "
-               "(default 120)") +
+               "(1 to 86400, default 120)") +
         Option("--log FILE", "with --cli: add every status line and every frame to FILE, after a line naming the "
                              "run, this program, the carried OS and the instrument (bounded in size)") +
         Option("--list", "probe and list the maker's USB devices") +

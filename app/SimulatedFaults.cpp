@@ -20,6 +20,8 @@ const std::vector<SimulatedFault> kFaults = {
          b.instrument.faults.leaveBusOn = kDataBlock;
          b.instrument.faults.leaveBusOnCount = 5;
      }},
+    {"unplug-on-connect", "the cable is pulled as the instrument is first asked its versions, and stays out",
+     [](SimulatedBus& b) { b.instrument.faults.leaveBusOn = kVersionQuery; }},
     {"busy", "another program holds the instrument",
      [](SimulatedBus& b) { b.usb.faults.heldElsewhere = true; }},
     {"no-permission", "the instrument's device node may not be opened",

@@ -65,8 +65,8 @@ public:
     {
         return m_devices.BuildNamedList(deviceClass, instanceIds, list);
     }
-    int Reenumerate() override { return m_devices.Reenumerate(); }
-    int RestoreRemovedDevices() override { return m_devices.RestoreSwitchedOff(); }
+    int Reenumerate() override { return m_devices.Reenumerate(*this); }
+    int RestoreRemovedDevices() override { return m_devices.RestoreSwitchedOff(*this); }
 
 private:
     CUdevRules m_rules;

@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include "driver/DriverTrace.h"
 #include "driver/WideText.h"
 #include "driver/linux/FileIo.h"
 #include "tolk/usb/MakerIds.h"
@@ -65,6 +66,7 @@ bool ReadDevice(const std::string& path, SysfsDevice& device)
     std::string authorized;
     device.path = path;
     device.instanceId = Format("USB\\VID_%04X&PID_%04X\\", vendor, product) + Widen(InstanceName(path));
+    device.vendorId = vendor;
     device.present = !(ReadAttribute(path, "authorized", authorized) && authorized == "0");
     return true;
 }
@@ -207,18 +209,16 @@ int CSysfsDeviceTree::BuildNamedList(const std::optional<std::wstring>& deviceCl
 }
 
 // Every device is tried, whatever failed before; the first failure is the result.
-int CSysfsDeviceTree::Reenumerate()
+int CSysfsDeviceTree::Reenumerate(DriverPlatform& platform)
 {
     std::vector<SysfsDevice> devices;
     if (const int error = ListDevices(std::nullopt, devices))
         return error;
-    int result = RestoreSwitchedOff();
-    for (const SysfsDevice& device : devices) {
-        unsigned vendor = 0;
-        if (ReadHex(device.path, "idVendor", vendor) && vendor == Tolk::USB::kMakerVendorId)
+    int result = RestoreSwitchedOff(platform);
+    for (const SysfsDevice& device : devices)
+        if (device.vendorId == Tolk::USB::kMakerVendorId)
             if (const int error = WriteExisting(device.path + "/uevent", "add"); result == 0)
                 result = error;
-    }
     return result;
 }
 
@@ -235,7 +235,9 @@ int CSysfsDeviceTree::SwitchOff(const SysfsDevice& device)
     return WriteExisting(device.path + "/authorized", "0");
 }
 
-int CSysfsDeviceTree::RestoreSwitchedOff()
+// Whatever the record says, only the maker's device that was noted is switched on again: an entry naming
+// somebody else's device, one an administrator's policy keeps off for instance, must never bring it on.
+int CSysfsDeviceTree::RestoreSwitchedOff(DriverPlatform& platform)
 {
     std::vector<SysfsDevice> noted;
     if (const int error = ReadRecord(noted))
@@ -246,8 +248,20 @@ int CSysfsDeviceTree::RestoreSwitchedOff()
     std::vector<SysfsDevice> stillOff;
     for (const SysfsDevice& device : noted) {
         SysfsDevice now;
-        if (!ReadDevice(device.path, now) || now.instanceId != device.instanceId || now.present)
-            continue; // unplugged, replaced, or back already
+        const char* refusal = nullptr;
+        if (!ReadDevice(device.path, now))
+            refusal = "no device is there";
+        else if (now.vendorId != Tolk::USB::kMakerVendorId)
+            refusal = "not a device of the maker's";
+        else if (now.instanceId != device.instanceId)
+            refusal = "another device is there";
+        if (refusal) {
+            DriverTrace(platform, "Not switching on %S at %s again: %s\n",
+                        {device.instanceId, std::string(FileNamePart(device.path)), refusal});
+            continue;
+        }
+        if (now.present)
+            continue; // back already
         if (const int error = WriteExisting(device.path + "/authorized", "1")) {
             stillOff.push_back(device);
             if (result == 0)

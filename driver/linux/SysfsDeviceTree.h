@@ -14,10 +14,11 @@
 
 namespace Driver {
 
-// One USB device: its sysfs directory, and the instance ID it had when the list was built.
+// One USB device: its sysfs directory, and the instance ID and vendor it had when the list was built.
 struct SysfsDevice {
     std::string path;
     std::wstring instanceId;
+    unsigned vendorId = 0;
     bool present = true;
 };
 
@@ -38,9 +39,11 @@ public:
                         std::unique_ptr<IDeviceList>& list);
     int BuildNamedList(const std::optional<std::wstring>& deviceClass, const std::vector<std::wstring>& instanceIds,
                        std::unique_ptr<IDeviceList>& list);
-    int Reenumerate();
+    // What is left out is traced on the platform.
+    int Reenumerate(DriverPlatform& platform);
     // Authorizes again the recorded devices that are still off: 0, or the first error (its device stays noted).
-    int RestoreSwitchedOff();
+    // An entry is dropped, with a trace line, unless the device at its place is the maker's and still the one noted.
+    int RestoreSwitchedOff(DriverPlatform& platform);
     // Deauthorizes a device, noted first.
     int SwitchOff(const SysfsDevice& device);
 

@@ -56,6 +56,8 @@ TABLE
 
 run "update" 0 "The Pelko Orvane now runs the carried OS." --simulate --cli --wait 5
 grep -q "Connected: Pelko Orvane, serial ORV2-004711." "$work/out" || fail "update: the serial is not shown"
+run "the longest waits" 0 "The Pelko Orvane now runs the carried OS." --simulate --cli --wait 86400 \
+    --restart-wait=86400
 run "held elsewhere" 4 "appears to be in use by another application" --simulate=busy --cli --wait 5
 run "no permission" 4 "Unable to open device: Permission denied. Without permission" --simulate=no-permission --cli --wait 5
 
@@ -70,6 +72,10 @@ wrong-build|The update failed: Update seems to have failed. Pelko Orvane has ver
 stays-in-os|The update failed: Synth is still not in update mode after reboot. The instrument still runs its own OS: re-connect it and try again.
 TABLE
 run "broken answers" 1 "its versions could not be read within 2 s" --simulate=broken-check-value --cli --wait 2
+# An instrument that was there, though only until it was asked its versions, is no missing instrument.
+run "unplugged before its versions" 1 \
+    "Orvane was found, but its versions could not be read within 2 s: Lost contact with instrument. Re-connect it" \
+    --simulate=unplug-on-connect --cli --wait 2
 run "no instrument" 3 "No Pelko Orvane appeared within 1 s." --cli --wait 1
 run "stalled request" 1 \
     "did not answer: Device did not answer its identification: Broken pipe (vendor request 5, OS build)" \

@@ -313,12 +313,12 @@ TEST(CompareDriverDateTest, ResultsAndTrace)
 }
 
 // Only days the calendar has, with a four-digit year: read leniently, 1/1/99999 became 9999 and made every later
-// check say "up to date".
+// check say "up to date". A year divisible by 100 is a leap year only when 400 divides it too.
 TEST(CompareDriverDateTest, OnlyRealDaysWithFourDigitYears)
 {
-    for (const wchar_t* text : {L"02/31/2024", L"04/31/2024", L"02/29/2023", L"09/03/24", L"1/1/99999", L"13/01/2024",
-                                L"00/10/2024", L"09/00/2024", L"09/03/2024x", L"09/03/2024 ,1.0", L"009/03/2024",
-                                L" 09/03/2024", L"09-03-2024", L"+9/03/2024"}) {
+    for (const wchar_t* text : {L"02/31/2024", L"04/31/2024", L"02/29/2023", L"02/29/1900", L"02/29/2100", L"09/03/24",
+                                L"1/1/99999", L"13/01/2024", L"00/10/2024", L"09/00/2024", L"09/03/2024x",
+                                L"09/03/2024 ,1.0", L"009/03/2024", L" 09/03/2024", L"09-03-2024", L"+9/03/2024"}) {
         CFakeDriverPlatform platform;
         EXPECT_EQ(CompareDriverDate(platform, kSource, text, DriverDate::NoDriver()), Failed) << ToUtf8(text);
         EXPECT_EQ(platform.trace, Lines{"Unable to format wstring " + ToUtf8(text) + " to date time\n"});

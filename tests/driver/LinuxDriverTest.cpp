@@ -428,6 +428,33 @@ TEST_F(DevicesOfOthersTest, TheRescanBringsBackOnlyWhatTheToolsSwitchedOff)
     EXPECT_EQ(Attribute(kOrvaneDevice, "uevent"), "add");
 }
 
+// Only the maker's device that was switched off comes back on: a record entry that names another device, or the
+// place of one that is gone or replaced, is dropped with a line saying why. The keyboard that an administrator's
+// policy keeps off was switched on by the entry naming it.
+TEST_F(DevicesOfOthersTest, TheRescanSwitchesOnOnlyTheMakersDevicesTheRecordNames)
+{
+    std::unique_ptr<IDeviceList> list;
+    ASSERT_EQ(platform.BuildNamedList(std::nullopt, {kOrvaneInstance}, list), 0);
+    ASSERT_EQ(list->RunRequest(0, DeviceRequest::Remove), 0);
+    AddDevice("2-3", "2b4e", "0026", "ORV-0045"); // another of the maker's, now where one was switched off
+    WriteText(Devices() / "2-3" / "authorized", "0\n");
+    std::ofstream(Store() / "switched-off", std::ios::app) << "2-2\tUSB\\VID_046D&PID_C31C\\2-2\n"
+                                                           << "2-1\tUSB\\VID_2B4E&PID_0025\\4C530001\n"
+                                                           << "2-3\tUSB\\VID_2B4E&PID_0026\\ORV-0044\n"
+                                                           << "3-9\tUSB\\VID_2B4E&PID_0025\\ORV-0046\n";
+
+    EXPECT_EQ(Traced([&] { EXPECT_EQ(RescanPlugAndPlayDevices(platform), 0); }),
+              (Lines{"Rescanning PnP devices...",
+                     "Not switching on USB\\VID_046D&PID_C31C\\2-2 at 2-2 again: not a device of the maker's",
+                     "Not switching on USB\\VID_2B4E&PID_0025\\4C530001 at 2-1 again: not a device of the maker's",
+                     "Not switching on USB\\VID_2B4E&PID_0026\\ORV-0044 at 2-3 again: another device is there",
+                     "Not switching on USB\\VID_2B4E&PID_0025\\ORV-0046 at 3-9 again: no device is there"}));
+    EXPECT_EQ(Attribute(kOrvaneDevice, "authorized"), "1");
+    EXPECT_EQ(OthersState(), others);
+    EXPECT_EQ(Attribute("2-3", "authorized"), "0\n");
+    EXPECT_FALSE(fs::exists(Store() / "switched-off")) << "the dropped entries are gone for good";
+}
+
 // An install that died midway is mended by the next one: the instrument it left off comes back.
 TEST_F(DevicesOfOthersTest, AnInstallLeavesTheInstrumentOnAfterAnEarlierOneDied)
 {

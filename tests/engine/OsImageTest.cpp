@@ -159,6 +159,14 @@ TEST(OsImage, DamagedImagesAreRefusedWithTheirVerdict)
         {"entry 0 past the end of the image", [](Bytes& i) { Put32(i, 12, 0), Put32(i, 4, uint32_t(i.size())); },
          ImageVerdict::BinBroken},
         {"entry 1 past the end of the image", [](Bytes& i) { i.resize(i.size() - 1); }, ImageVerdict::BinBroken},
+        {"the last entry ending with the image",
+         [](Bytes& i) { Put32(i, 24, uint32_t(i.size())), Put32(i, 28, 4), i.resize(i.size() + 4); },
+         ImageVerdict::Pass},
+        {"the last entry one byte past the end of the image",
+         [](Bytes& i) { Put32(i, 24, uint32_t(i.size())), Put32(i, 28, 5), i.resize(i.size() + 4); },
+         ImageVerdict::BinBroken},
+        {"a byte of the last section changed", [](Bytes& i) { i[kBin + Get32(i, Record(2) + 4)] ^= 0x10; },
+         ImageVerdict::BinBroken},
     };
     for (const Case& c : cases) {
         Bytes image = SmallImage();

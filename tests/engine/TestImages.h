@@ -19,6 +19,11 @@ inline void Put32(Bytes& image, uint32_t at, uint32_t value)
         image[at + i] = uint8_t(value >> (24 - 8 * i));
 }
 
+inline uint32_t Get32(const Bytes& image, uint32_t at)
+{
+    return uint32_t(image[at]) << 24 | uint32_t(image[at + 1]) << 16 | uint32_t(image[at + 2]) << 8 | image[at + 3];
+}
+
 inline uint32_t Record(uint32_t section) { return kBin + CBinFile::kRecordsOffset + CBinFile::kRecordSize * section; }
 
 // A small image with the carried image's shape: SRAM and ARM0 stored as is, CODE compressed; a second BIN file.

@@ -412,6 +412,27 @@ TEST(Update, ARunningReplyTimerRestartsAndRunsOutOnceInTheEventLoop)
     EXPECT_FALSE(rig.engine->IsRunning());
 }
 
+// An instrument that comes back from its reboot still in its OS is asked to reboot once, never again: the update
+// fails there, and the instrument is left running its OS.
+TEST(Update, AnInstrumentThatStaysInItsOSIsAskedToRebootOnce)
+{
+    InstrumentConfig config;
+    config.faults.staysOutOfUpdateMode = true;
+    CRig rig(config);
+    ASSERT_TRUE(rig.Start());
+    // Bounded: an engine that asked again and again would never let the simulation run dry.
+    ASSERT_TRUE(rig.RunUntil([&] {
+        return rig.engine->GetState() == CUpdateEngine::kFailed || rig.instrument->GetActivity().reboots > 3;
+    }));
+    const auto rebootRequests = std::count_if(rig.port.Frames().begin(), rig.port.Frames().end(), [](const auto& f) {
+        return f.toInstrument && f.bytes.at(7) == kCtrl && f.bytes.at(15) == Mirn::Protocol::Ctrl::kReqReboot;
+    });
+    EXPECT_EQ(rebootRequests, 1);
+    EXPECT_EQ(rig.instrument->GetActivity().reboots, 1u);
+    EXPECT_EQ(rig.engine->GetState(), CUpdateEngine::kFailed);
+    EXPECT_EQ(rig.progress.LastReport(), "message: ERROR: Synth is still not in update mode after reboot.");
+}
+
 TEST(Update, FailuresEndInTheFailedStateWithTheirText)
 {
     struct Case {

@@ -120,6 +120,39 @@ TEST(Port, EmptyFrameIsEighteenGoldenBytes)
     EXPECT_EQ(Frame(it, 0), (Bytes{0, 0, 0, 0x12, 0, 0, 0, 2, 0, 0, 0, 4, 0, 0, 0, 0, 0xB9, 0x19}));
 }
 
+// The check value closes the frame high byte first. Golden bytes, worked out by hand from the frame layout and the
+// CRC's definition (the digits 1 to 9 give 0x29B1): the judgement a log shows must agree with the port's own.
+TEST(Port, TheCheckValueIsTheLastTwoBytesHighByteFirst)
+{
+    const Bytes digits = {'1', '2', '3', '4', '5', '6', '7', '8', '9', 0x29, 0xB1};
+    const Bytes query = {0, 0, 0, 0x12, 0, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0, 6, 0x27, 0x15};
+    const Bytes block = {0, 0, 0, 0x15, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 5, 0xA5, 0x01, 0xFF, 0xB1, 0xEA};
+    const auto swapped = [](Bytes frame) {
+        std::swap(frame[frame.size() - 2], frame[frame.size() - 1]);
+        return frame;
+    };
+    for (const Bytes& good : {digits, query, block}) {
+        EXPECT_TRUE(HasGoodCheckValue(good.data(), uint32_t(good.size())));
+        const Bytes bad = swapped(good);
+        EXPECT_FALSE(HasGoodCheckValue(bad.data(), uint32_t(bad.size())));
+    }
+    const auto made = MakeEmptyFrame(7, 0, 6);
+    EXPECT_EQ(Bytes(made.begin(), made.end()), query);
+
+    CLoopbackPort port;
+    CRecordingProtocol it(&port, 2, 3);
+    port.RegisterProtocol(&it);
+    EXPECT_EQ(port.Deliver(block), 0);
+    EXPECT_EQ(port.Deliver(swapped(block)), kMessageCrcError);
+    ASSERT_EQ(it.payloads.size(), 1u);
+    EXPECT_EQ(it.payloads[0], (Bytes{0xA5, 0x01, 0xFF}));
+    EXPECT_EQ(Frame(it, 5, {0xA5, 0x01, 0xFF}), block);
+
+    const uint8_t one = 0;
+    EXPECT_FALSE(HasGoodCheckValue(&one, 1));
+    EXPECT_FALSE(HasGoodCheckValue(&one, 0));
+}
+
 TEST(Port, DeliversAFrameToItsProtocolAfterTheHeader)
 {
     CLoopbackPort port;
