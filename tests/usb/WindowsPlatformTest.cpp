@@ -57,6 +57,26 @@ TEST_F(WindowsPlatform, RegistersForTheDeviceClassesInsteadOfPolling)
     EXPECT_TRUE(platform.WatchesSleep());
 }
 
+// Other programs and tools that look for the USB layer's window know it by its class and title.
+TEST_F(WindowsPlatform, TheNoticeWindowIsAHiddenUSBEventWindow)
+{
+    const HWND window = platform.SystemWatch().Window();
+    ASSERT_NE(window, nullptr);
+    wchar_t text[64] = {};
+    ASSERT_GT(GetClassNameW(window, text, 64), 0);
+    EXPECT_STREQ(text, L"USBEventWindow");
+    ASSERT_GT(GetWindowTextW(window, text, 64), 0);
+    EXPECT_STREQ(text, L"NULL");
+    RECT bounds = {};
+    ASSERT_TRUE(GetWindowRect(window, &bounds));
+    EXPECT_EQ(bounds.right - bounds.left, 200);
+    EXPECT_EQ(bounds.bottom - bounds.top, 150);
+    EXPECT_EQ(GetClassLongW(window, GCL_STYLE) & (CS_HREDRAW | CS_VREDRAW), UINT(CS_HREDRAW | CS_VREDRAW));
+    EXPECT_EQ(GetAncestor(window, GA_PARENT), GetDesktopWindow());
+    EXPECT_EQ(GetWindowLongW(window, GWL_STYLE) & WS_OVERLAPPEDWINDOW, WS_OVERLAPPEDWINDOW);
+    EXPECT_FALSE(IsWindowVisible(window));
+}
+
 TEST_F(WindowsPlatform, InterfaceArrivalsAndRemovalsAreDeviceChanges)
 {
     DEV_BROADCAST_DEVICEINTERFACE_W interface = {};

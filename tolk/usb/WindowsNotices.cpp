@@ -10,7 +10,10 @@ namespace Tolk::USB {
 
 namespace {
 
-constexpr wchar_t kWindowClass[] = L"OrvaneUpdateSystemNotices";
+constexpr wchar_t kWindowClass[] = L"USBEventWindow";
+constexpr wchar_t kWindowTitle[] = L"NULL";
+constexpr int kWindowWidth = 200;
+constexpr int kWindowHeight = 150;
 
 bool ParseGuid(const char* text, GUID& guid)
 {
@@ -24,6 +27,7 @@ bool RegisterWindowClass(HINSTANCE instance, WNDPROC procedure)
 {
     WNDCLASSEXW windowClass = {};
     windowClass.cbSize = sizeof windowClass;
+    windowClass.style = CS_HREDRAW | CS_VREDRAW;
     windowClass.lpfnWndProc = procedure;
     windowClass.hInstance = instance;
     windowClass.lpszClassName = kWindowClass;
@@ -65,9 +69,9 @@ HWND CWindowsNotices::CreateNoticeWindow()
     const HINSTANCE instance = GetModuleHandleW(nullptr);
     if (!RegisterWindowClass(instance, WindowProc))
         return nullptr;
-    // Never shown; WS_POPUP keeps it off the taskbar should anything show it.
-    return CreateWindowExW(WS_EX_TOOLWINDOW, kWindowClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, instance,
-                           this);
+    // Top-level, so that power broadcasts reach it; it is never shown.
+    return CreateWindowExW(0, kWindowClass, kWindowTitle, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
+                           kWindowWidth, kWindowHeight, nullptr, nullptr, instance, this);
 }
 
 void CWindowsNotices::RegisterDeviceClasses(HWND window)

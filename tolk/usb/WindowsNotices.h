@@ -1,7 +1,7 @@
 // Device arrivals and removals, sleep and wake, as Windows tells a window of them. libusb has no hot-plug notices
 // on Windows, and sleep is announced only to windows. The window is hidden and top-level (a message-only window
-// would get no power broadcasts), of the watch's own, on a thread with its own message loop, so that the program's
-// event loop need not be Windows'. Toolkit-free.
+// would get no power broadcasts), of the class "USBEventWindow" that other tools know the USB layer's window by, on a
+// thread with its own message loop, so that the program's event loop need not be Windows'. Toolkit-free.
 #pragma once
 
 #include <condition_variable>
