@@ -19,13 +19,14 @@
 #include "tests/app/NoInstrument.h"
 #include "app/SleepBlock.h"
 #include "tests/support/ScopedEnv.h"
-#include "tolk/usb/LogindSleepWatch.h"
+#include "tolk/usb/linux/LogindSleepWatch.h"
 
 namespace {
 
 struct InhibitCall {
     std::string what, who, why, mode;
     int readEnd; // of the pipe whose write end logind handed out: end-of-file here means the inhibition is over
+    std::string sender; // the caller's unique name on the bus: one per connection
 };
 
 constexpr char kLogindInterface[] =
@@ -143,7 +144,7 @@ private:
         auto* logind = static_cast<CFakeLogind*>(self);
         {
             std::lock_guard lock(logind->m_mutex);
-            logind->m_calls.push_back({what, who, why, mode, ends[0]});
+            logind->m_calls.push_back({what, who, why, mode, ends[0], g_dbus_method_invocation_get_sender(invocation)});
             logind->m_held.push_back({invocation, fds});
             if (logind->m_stalled)
                 return;
@@ -326,6 +327,27 @@ TEST_F(SleepBlockOnBus, TheSleepWatchHoldsADelayWhileAskedTo)
     watch.SetDelay(false);
     EXPECT_TRUE(Released(calls[0]));
     EXPECT_TRUE(RunLoopUntil([&] { return !watch.HoldsDelay(); }));
+}
+
+// The keep-awake block and the USB side's sleep watch reach logind over one connection of the program's.
+TEST_F(SleepBlockOnBus, TheBlockAndTheSleepWatchShareOneConnection)
+{
+    Tolk::USB::CLogindSleepWatch watch([](bool) {});
+    ASSERT_TRUE(watch.IsWatching());
+    watch.SetDelay(true);
+    ASSERT_TRUE(RunLoopUntil([&] { return watch.HoldsDelay(); }));
+    CSleepBlock block;
+    block.Hold("Some program", "Some reason");
+    ASSERT_TRUE(RunLoopUntil([&] { return block.IsHeld(); }));
+
+    const std::vector<InhibitCall> calls = Logind().Calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].mode, "delay");
+    EXPECT_EQ(calls[1].mode, "block");
+    EXPECT_EQ(calls[0].sender, calls[1].sender);
+    block.Release();
+    EXPECT_TRUE(Released(calls[1]));
+    EXPECT_TRUE(StillHeld(calls[0]));
 }
 
 TEST(SleepBlock, WithoutASystemBusNothingIsHeld)

@@ -10,7 +10,7 @@
 
 #include "tolk/usb/LibusbErrors.h"
 #include "tolk/usb/LibusbPlatform.h"
-#include "tolk/usb/WindowsNotices.h"
+#include "tolk/usb/windows/WindowsNotices.h"
 
 using namespace Tolk::USB;
 
@@ -28,9 +28,11 @@ struct WindowsPlatform : testing::Test {
     void SetUp() override { platform.SetListener(&listener); }
     void TearDown() override { platform.SetListener(nullptr); }
 
+    HWND NoticeWindow() { return static_cast<CWindowsNotices&>(platform.SystemWatch()).Window(); }
+
     void Send(UINT message, WPARAM event, const void* data = nullptr)
     {
-        SendMessageW(platform.SystemWatch().Window(), message, event, reinterpret_cast<LPARAM>(data));
+        SendMessageW(NoticeWindow(), message, event, reinterpret_cast<LPARAM>(data));
     }
 
     CLibusbPlatform platform;
@@ -50,7 +52,7 @@ TEST(LibusbErrorsOnWindows, AnOpenRefusedWithAccessDeniedMeansHeldElsewhere)
 
 TEST_F(WindowsPlatform, RegistersForTheDeviceClassesInsteadOfPolling)
 {
-    ASSERT_NE(platform.SystemWatch().Window(), nullptr);
+    ASSERT_NE(NoticeWindow(), nullptr);
     EXPECT_TRUE(platform.SystemWatch().WatchesDevices());
     EXPECT_TRUE(platform.UsesSystemNotices());
     EXPECT_FALSE(platform.UsesHotplug());
@@ -60,7 +62,7 @@ TEST_F(WindowsPlatform, RegistersForTheDeviceClassesInsteadOfPolling)
 // Other programs and tools that look for the USB layer's window know it by its class and title.
 TEST_F(WindowsPlatform, TheNoticeWindowIsAHiddenUSBEventWindow)
 {
-    const HWND window = platform.SystemWatch().Window();
+    const HWND window = NoticeWindow();
     ASSERT_NE(window, nullptr);
     wchar_t text[64] = {};
     ASSERT_GT(GetClassNameW(window, text, 64), 0);

@@ -5,11 +5,6 @@
 
 #include "tolk/usb/LibusbDevice.h"
 #include "tolk/usb/LibusbErrors.h"
-#ifdef _WIN32
-#include "tolk/usb/WindowsNotices.h"
-#else
-#include "tolk/usb/LogindSleepWatch.h"
-#endif
 
 namespace Tolk::USB {
 
@@ -75,26 +70,12 @@ CLibusbPlatform::CLibusbPlatform(Watch watch)
     m_startError = ErrnoOf(error);
     if (error != LIBUSB_SUCCESS)
         m_context = nullptr;
-    StartSystemWatch();
+    m_systemWatch = StartSystemWatch(
+        [this](bool suspending) { Notify(suspending ? &IPlatformListener::OnSuspend : &IPlatformListener::OnResume); },
+        [this] { Notify(&IPlatformListener::OnDeviceSetChanged); });
     if (m_context)
         StartWatching(watch);
 }
-
-#ifdef _WIN32
-void CLibusbPlatform::StartSystemWatch()
-{
-    m_systemWatch = std::make_unique<CWindowsNotices>(
-        [this](bool suspending) { Notify(suspending ? &IPlatformListener::OnSuspend : &IPlatformListener::OnResume); },
-        [this] { Notify(&IPlatformListener::OnDeviceSetChanged); });
-}
-#else
-void CLibusbPlatform::StartSystemWatch()
-{
-    m_systemWatch = std::make_unique<CLogindSleepWatch>([this](bool suspending) {
-        Notify(suspending ? &IPlatformListener::OnSuspend : &IPlatformListener::OnResume);
-    });
-}
-#endif
 
 // Only changes of the maker's devices matter; the event thread must run before the first notice can come.
 void CLibusbPlatform::StartWatching(Watch watch)

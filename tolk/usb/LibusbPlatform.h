@@ -16,16 +16,9 @@
 #include <libusb.h>
 
 #include "tolk/usb/Platform.h"
+#include "tolk/usb/SystemWatch.h"
 
 namespace Tolk::USB {
-
-#ifdef _WIN32
-class CWindowsNotices;
-using CSystemWatch = CWindowsNotices;
-#else
-class CLogindSleepWatch;
-using CSystemWatch = CLogindSleepWatch;
-#endif
 
 class CLibusbPlatform : public IPlatform {
 public:
@@ -51,11 +44,10 @@ public:
     bool UsesHotplug() const { return m_hotplugRegistered; }
     bool UsesSystemNotices() const { return m_systemNotices; }
     bool WatchesSleep() const;
-    CSystemWatch& SystemWatch() { return *m_systemWatch; }
+    ISystemWatch& SystemWatch() { return *m_systemWatch; }
 
 private:
     void Notify(void (IPlatformListener::*notice)());
-    void StartSystemWatch();
     void StartWatching(Watch watch);
     void RunEvents();
     void RunPolling(std::set<std::string> last);
@@ -76,7 +68,7 @@ private:
 
     std::mutex m_listenerMutex;
     IPlatformListener* m_listener = nullptr;
-    std::unique_ptr<CSystemWatch> m_systemWatch;
+    std::unique_ptr<ISystemWatch> m_systemWatch;
 };
 
 } // namespace Tolk::USB

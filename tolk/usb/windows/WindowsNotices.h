@@ -5,34 +5,30 @@
 #pragma once
 
 #include <condition_variable>
-#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include <windows.h>
 
+#include "tolk/usb/SystemWatch.h"
+
 namespace Tolk::USB {
 
-class CWindowsNotices {
+class CWindowsNotices : public ISystemWatch {
 public:
-    // sleep(true): the system is about to sleep; sleep(false): it has woken. deviceChanged: a device interface of
-    // one of the classes the manager knows arrived or left. Both are called on the watch's thread.
-    using SleepNotice = std::function<void(bool suspending)>;
-    using DeviceNotice = std::function<void()>;
-
     // Returns once the window exists and is registered (or could not be made), so no notice after it is missed.
     CWindowsNotices(SleepNotice sleep, DeviceNotice deviceChanged);
-    ~CWindowsNotices();
+    ~CWindowsNotices() override;
     CWindowsNotices(const CWindowsNotices&) = delete;
     CWindowsNotices& operator=(const CWindowsNotices&) = delete;
 
-    bool IsWatching() const { return m_window != nullptr; }
+    bool IsWatching() const override { return m_window != nullptr; }
     // True when every class the manager knows is registered for device-interface notices.
-    bool WatchesDevices() const { return m_watchesDevices; }
+    bool WatchesDevices() const override { return m_watchesDevices; }
     // Windows holds its sleep until the window has handled the announcement, which calls the notice before it
     // returns: there is nothing more to hold.
-    void SetDelay(bool) {}
+    void SetDelay(bool) override {}
     // The window the notices arrive at.
     HWND Window() const { return m_window; }
 

@@ -1,4 +1,4 @@
-#include "tolk/usb/WindowsNotices.h"
+#include "tolk/usb/windows/WindowsNotices.h"
 
 #include <string>
 
@@ -35,6 +35,12 @@ bool RegisterWindowClass(HINSTANCE instance, WNDPROC procedure)
 }
 
 } // namespace
+
+std::unique_ptr<ISystemWatch> StartSystemWatch(ISystemWatch::SleepNotice sleep,
+                                               ISystemWatch::DeviceNotice deviceChanged)
+{
+    return std::make_unique<CWindowsNotices>(std::move(sleep), std::move(deviceChanged));
+}
 
 CWindowsNotices::CWindowsNotices(SleepNotice sleep, DeviceNotice deviceChanged)
     : m_sleep(std::move(sleep)), m_deviceChanged(std::move(deviceChanged))
