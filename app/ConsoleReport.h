@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "app/IProgress.h"
+#include "engine/IProgress.h"
 
 class CFrameLog;
 

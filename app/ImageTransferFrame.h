@@ -11,7 +11,7 @@
 #include <wx/dialog.h>
 #include <wx/timer.h>
 
-#include "app/IProgress.h"
+#include "engine/IProgress.h"
 #include "app/SleepBlock.h"
 #include "driver/InstallerLaunch.h"
 #include "resources/Resources.h"

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/IProgress.h"
+#include "engine/IProgress.h"
 #include "engine/UpdateEngine.h"
 #include "mirn/port/Crc16.h"
 #include "mirn/port/PortUSBBase.h"

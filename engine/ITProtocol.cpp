@@ -5,7 +5,7 @@
 #include <cmath>
 #include <thread>
 
-#include "app/IProgress.h"
+#include "engine/IProgress.h"
 #include "engine/Checksum.h"
 #include "engine/IITFinish.h"
 #include "mirn/port/PortUSBBase.h"

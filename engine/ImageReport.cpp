@@ -1,6 +1,6 @@
 #include "engine/ImageReport.h"
 
-#include "app/IProgress.h"
+#include "engine/IProgress.h"
 #include "engine/Checksum.h"
 
 ImageCheckResult CheckImage(IProgress& progress, const uint8_t* image, uint32_t size)

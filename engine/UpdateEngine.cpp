@@ -5,7 +5,7 @@
 #include <wx/app.h>
 #include <wx/string.h>
 
-#include "app/IProgress.h"
+#include "engine/IProgress.h"
 #include "engine/CabFile.h"
 #include "engine/Checksum.h"
 #include "engine/ITProtocol.h"

@@ -1,7 +1,7 @@
 // The window's progress sink, for runs that nobody watches.
 #pragma once
 
-#include "app/IProgress.h"
+#include "engine/IProgress.h"
 
 namespace Fuzz {
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/IProgress.h"
+#include "engine/IProgress.h"
 
 class CRecordingProgress : public IProgress {
 public:

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/IProgress.h"
+#include "engine/IProgress.h"
 #include "engine/UpdateEngine.h"
 #include "mirn/port/ProtocolBase.h"
 #include "mirn/stream/BitStream.h"
