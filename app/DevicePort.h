@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "mirn/Product.h"
 #include "mirn/port/DeviceInfo.h"
 
 class wxEvtHandler;
@@ -15,7 +16,7 @@ class CFactory;
 class IPlatform;
 } // namespace Tolk::USB
 
-constexpr int32_t kInstrumentProductId = 37;
+constexpr int32_t kInstrumentProductId = Mirn::kInstrument.productId;
 
 // What picks the instrument among the maker's devices.
 inline Mirn::Port::DeviceFilter InstrumentFilter() { return {{kInstrumentProductId}, 0}; }

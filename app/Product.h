@@ -1,7 +1,9 @@
 // What this program is: the instrument it updates and its own numbers.
 #pragma once
 
-inline constexpr char kInstrumentName[] = "Pelko Orvane";
+#include "mirn/Product.h"
+
+using Mirn::kInstrumentName;
 inline constexpr int kVersionNumber = 111;
 inline constexpr int kBuildNumber = 245;
 

@@ -15,7 +15,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/IProgress.h"
+#include "engine/IProgress.h"
 #include "engine/UpdateEngine.h"
 #include "mirn/port/ProtocolBase.h"
 #include "mirn/stream/BitStream.h"
@@ -109,7 +109,7 @@ public:
     CBareLoop() : m_out(kFrameSize, 0x5A), m_in(kFrameSize)
     {
         libusb_init(&m_context);
-        m_handle = libusb_open_device_with_vid_pid(m_context, Tolk::USB::kMakerVendorId, 37);
+        m_handle = libusb_open_device_with_vid_pid(m_context, Tolk::USB::kMakerVendorId, Mirn::kInstrument.productId);
         if (m_handle)
             libusb_claim_interface(m_handle, 0);
     }

@@ -10,12 +10,11 @@
 #include "driver/HardwareId.h"
 #include "driver/InfOperations.h"
 #include "driver/WideText.h"
-#include "tolk/usb/MakerIds.h"
-#include "tolk/usb/Platform.h"
+#include "mirn/Product.h"
 
 namespace Driver {
 
-const DriverFamily kWinUSBFamily{L"velmorwinusb.inf", Widen(Tolk::USB::kWinUSBInterfaceClass)};
+const DriverFamily kWinUSBFamily{L"velmorwinusb.inf", Widen(Mirn::kWinUSBInterfaceClass)};
 const DriverFamily kUSB64Family{L"velmor.inf", L"Velmor 64-bit USB Driver"};
 const DriverFamily kCDFamily{L"velmorcd.inf", L"Velmor USB Composite Device"};
 
@@ -87,7 +86,7 @@ DriverStatus RemoveFamilyDevices(DriverPlatform& platform, const DriverFamily& f
 std::wstring VendorIdNeedle()
 {
     char needle[16];
-    std::snprintf(needle, sizeof needle, "VID_%04X", unsigned(Tolk::USB::kMakerVendorId));
+    std::snprintf(needle, sizeof needle, "VID_%04X", unsigned(Mirn::kMakerVendorId));
     return Widen(needle);
 }
 

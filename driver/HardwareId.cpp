@@ -2,7 +2,7 @@
 
 #include <cwctype>
 
-#include "tolk/usb/MakerIds.h"
+#include "mirn/Product.h"
 
 namespace Driver {
 namespace {
@@ -40,7 +40,7 @@ bool TakeHex(std::wstring_view& text, size_t digits, unsigned& value)
 std::optional<uint16_t> MakerProductId(std::wstring_view id)
 {
     unsigned vendor = 0, product = 0, other = 0;
-    if (!Take(id, L"USB\\VID_") || !TakeHex(id, 4, vendor) || vendor != Tolk::USB::kMakerVendorId ||
+    if (!Take(id, L"USB\\VID_") || !TakeHex(id, 4, vendor) || vendor != Mirn::kMakerVendorId ||
         !Take(id, L"&PID_") || !TakeHex(id, 4, product))
         return std::nullopt;
     if (Take(id, L"&REV_") && !TakeHex(id, 4, other))

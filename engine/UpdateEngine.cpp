@@ -11,6 +11,7 @@
 #include "engine/ITProtocol.h"
 #include "engine/ImageReport.h"
 #include "engine/UpdateHost.h"
+#include "mirn/Product.h"
 #include "mirn/port/PortUSBBase.h"
 #include "mirn/protocol/MessageNames.h"
 #include "tolk/usb/USBResult.h"
@@ -21,13 +22,8 @@
 #endif
 
 using namespace Mirn::Protocol::Ctrl;
+using Mirn::kInstrumentName;
 using Mirn::Protocol::ImageKindName;
-
-namespace {
-
-constexpr const char* kInstrumentName = "Pelko Orvane";
-
-} // namespace
 
 CUpdateEngine::CUpdateEngine(IProgress* progress, Mirn::Port::CPortUSBBase* port)
     : CCtrlBase(port), m_progress(progress), m_port(port)
@@ -74,8 +70,9 @@ bool CUpdateEngine::CheckReady()
     }
     // The transfer client of an earlier update borrowed the old buffer: it goes with it.
     m_transfer.reset();
-    // An instrument may take larger messages than one USB transfer moves; the blocks are sized from this buffer.
-    m_bufferSize = std::min(m_port->GetMaxMessageSize(), Mirn::Port::kMaxFrameSize);
+    // The blocks are sized from this buffer; the probe has already held the instrument's largest message to the
+    // largest frame.
+    m_bufferSize = m_port->GetMaxMessageSize();
     m_buffer = std::make_unique<uint8_t[]>(m_bufferSize);
     return true;
 }

@@ -5,12 +5,15 @@
 
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "mirn/Product.h"
 #include "mirn/port/DeviceInfo.h"
+#include "mirn/port/PortUSBBase.h"
 #include "mirn/protocol/ui/UIMessages.h"
 
 namespace Sim {
@@ -63,11 +66,11 @@ struct Faults {
 };
 
 struct InstrumentConfig {
-    std::wstring product = L"Pelko Orvane";
-    int32_t productId = 37;
+    std::wstring product{std::begin(Mirn::kInstrumentName), std::end(Mirn::kInstrumentName) - 1}; // ASCII
+    int32_t productId = Mirn::kInstrument.productId;
     int32_t mode = 0;
     uint16_t hardware = 2;
-    uint32_t maxMessageSize = 49152;
+    uint32_t maxMessageSize = Mirn::Port::kMaxFrameSize;
     uint16_t runningImage = 0;
     // By image kind: OS, TP, Reserved1, Reserved2, Update, Boot.
     ImageVersion images[6] = {{true, 120, 300}, {true, 105, 12}, {false}, {false}, {true, 101, 7}, {true, 100, 3}};

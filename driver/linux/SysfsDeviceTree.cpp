@@ -11,7 +11,7 @@
 #include "driver/DriverTrace.h"
 #include "driver/WideText.h"
 #include "driver/linux/FileIo.h"
-#include "tolk/usb/MakerIds.h"
+#include "mirn/Product.h"
 
 namespace Driver {
 namespace {
@@ -216,7 +216,7 @@ int CSysfsDeviceTree::Reenumerate(DriverPlatform& platform)
         return error;
     int result = RestoreSwitchedOff(platform);
     for (const SysfsDevice& device : devices)
-        if (device.vendorId == Tolk::USB::kMakerVendorId)
+        if (device.vendorId == Mirn::kMakerVendorId)
             if (const int error = WriteExisting(device.path + "/uevent", "add"); result == 0)
                 result = error;
     return result;
@@ -251,7 +251,7 @@ int CSysfsDeviceTree::RestoreSwitchedOff(DriverPlatform& platform)
         const char* refusal = nullptr;
         if (!ReadDevice(device.path, now))
             refusal = "no device is there";
-        else if (now.vendorId != Tolk::USB::kMakerVendorId)
+        else if (now.vendorId != Mirn::kMakerVendorId)
             refusal = "not a device of the maker's";
         else if (now.instanceId != device.instanceId)
             refusal = "another device is there";

@@ -7,7 +7,7 @@
 
 #include "driver/HardwareId.h"
 #include "driver/linux/FileIo.h"
-#include "tolk/usb/MakerIds.h"
+#include "mirn/Product.h"
 
 namespace Driver {
 namespace {
@@ -46,7 +46,7 @@ std::string AccessRules(const InfDocument& inf)
         char line[128];
         std::snprintf(line, sizeof line,
                       "SUBSYSTEM==\"usb\", ATTRS{idVendor}==\"%04x\", ATTRS{idProduct}==\"%04x\", TAG+=\"uaccess\"\n",
-                      unsigned(Tolk::USB::kMakerVendorId), unsigned(product));
+                      unsigned(Mirn::kMakerVendorId), unsigned(product));
         rules += line;
     }
     return rules;

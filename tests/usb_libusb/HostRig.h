@@ -35,7 +35,7 @@ public:
 } // namespace LibusbRig
 
 struct CHostRig {
-    static constexpr int32_t kInstrumentProductId = 37;
+    static constexpr int32_t kInstrumentProductId = Mirn::kInstrument.productId;
 
     CHostRig() : factory(&window, 1, platform) {}
     // The port the engine talks through, bound to the instrument when it comes.

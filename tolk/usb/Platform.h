@@ -9,15 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "tolk/usb/MakerIds.h"
+#include "mirn/Product.h"
 
 namespace Tolk::USB {
 
-// kMakerVendorId: the instrument is found by interface class, never by vendor id. The vendor id is what a record
-// shows when the device descriptor cannot be read, and what the access rules and the driver tools match.
-
-// The interface class of devices bound to the generic WinUSB-style driver: the instrument's family.
-constexpr char kWinUSBInterfaceClass[] = "{A46829E2-DFE4-4520-BF60-9A995DD7719C}";
+// The instrument is found by interface class, never by vendor id. The vendor id is what a record shows when the
+// device descriptor cannot be read, and what the access rules and the driver tools match.
+using Mirn::kMakerVendorId;
+using Mirn::kWinUSBInterfaceClass;
 
 enum class PipeType { Control, Isochronous, Bulk, Interrupt };
 

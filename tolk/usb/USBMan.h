@@ -14,6 +14,7 @@
 #include <wx/timer.h>
 
 #include "mirn/port/DeviceInfo.h"
+#include "mirn/port/PortUSBBase.h"
 #include "tolk/usb/Platform.h"
 #include "tolk/usb/USBEvents.h"
 
@@ -22,7 +23,7 @@ namespace Tolk::USB {
 class IStreamCallback;
 
 // The largest transfer in either direction: one frame.
-constexpr uint32_t kMaxTransferSize = 49152;
+constexpr uint32_t kMaxTransferSize = Mirn::Port::kMaxFrameSize;
 
 // The device paths the manager has seen, with the interface class each was found under.
 class CUSBDeviceDriverList {
