@@ -1,5 +1,6 @@
 #include "sim/SimPort.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 
@@ -114,9 +115,11 @@ void CSimPort::JoinBus(const Mirn::Port::DeviceInfo& record)
         if (m_open || !m_filter.Matches(record))
             return;
         m_record = record;
+        // The cable stands in for the USB stack, whose probe holds the instrument's claim to one frame.
+        m_record.maxMessageSize = std::min(record.maxMessageSize, Mirn::Port::kMaxFrameSize);
         m_bound = true;
         m_open = true;
-        AnnounceConnect(record);
+        AnnounceConnect(m_record);
     });
 }
 
