@@ -1,91 +1,7 @@
 // Whole updates and their failures, against the simulated instrument.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cerrno>
-#include <functional>
-#include <memory>
-#include <string>
-#include <vector>
-
-#include "engine/Checksum.h"
-#include "engine/ITProtocol.h"
-#include "engine/UpdateEngine.h"
-#include "sim/Instrument.h"
-#include "sim/SimPort.h"
-#include "tests/support/DescribedImage.h"
-#include "tests/support/EventLoop.h"
-#include "tests/support/RecordingProgress.h"
-#include "tests/support/TestApp.h"
-#include "tools/imagetool/ImageBuilder.h"
-
-using Bytes = std::vector<uint8_t>;
-using Sim::InstrumentConfig;
-using Sim::MessageKey;
-using Sim::Step;
-using Texts = std::vector<std::string>;
-
-namespace {
-
-constexpr uint32_t kCtrl = 7, kIT = 2, kUI = 6;
-
-// An image of exactly `size` bytes: one BIN file whose only section is a compressed CODE section.
-Bytes ImageOfSize(uint32_t size)
-{
-    BinDescription bin;
-    bin.version = 136;
-    bin.build = 364;
-    bin.sections = {{"CODE", 0xC0000000, 2 * size, size - 32 - 724, 9, ""}};
-    return BuildImage(ImageDescription{{bin}});
-}
-
-// The engine on a simulated cable to an instrument, with the window's progress recorded.
-class CRig {
-public:
-    explicit CRig(InstrumentConfig config = {}, Bytes image = DescribedImage::Bytes()) : image(std::move(image))
-    {
-        instrument = std::make_unique<Sim::CInstrument>(std::move(config), port);
-        port.Attach(*instrument);
-        progress.stamp = [this] { return port.Frames().size(); };
-        engine = std::make_unique<CUpdateEngine>(&progress, &port);
-        engine->CheckImage(this->image.data(), uint32_t(this->image.size()));
-        instrument->PowerOn();
-        port.RunUntilIdle();
-    }
-
-    bool Start() { return engine->StartUpdate(image.data(), uint32_t(image.size())); }
-    // Unplugs the instrument and plugs it in again; the versions are read as the simulation runs on.
-    void Replug()
-    {
-        instrument->Unplug();
-        port.RunUntilIdle();
-        instrument->PowerOn();
-    }
-    void Update()
-    {
-        Start();
-        port.RunUntilIdle();
-    }
-    // Runs until the condition holds; false if everything ran without it.
-    bool RunUntil(const std::function<bool()>& condition)
-    {
-        while (!condition())
-            if (!port.RunOne())
-                return false;
-        return true;
-    }
-    int32_t TransferState() const { return engine->GetTransfer() ? engine->GetTransfer()->GetState() : -1; }
-
-    Bytes image;
-    CRecordingProgress progress;
-    Sim::CSimPort port{Mirn::Port::DeviceFilter{{37}, 0}};
-    std::unique_ptr<Sim::CInstrument> instrument;
-    std::unique_ptr<CUpdateEngine> engine;
-};
-
-uint32_t CeilDiv(uint32_t a, uint32_t b) { return (a + b - 1) / b; }
-
-} // namespace
+#include "tests/engine/UpdateRig.h"
 
 TEST(Update, ReadsTheVersionsOnConnect)
 {
@@ -317,22 +233,6 @@ TEST(Update, ErasesAndBlocksFollowTheImageSize)
     }
 }
 
-TEST(Update, TransferBlocksNeverExceed64KiB)
-{
-    struct Case {
-        uint32_t messageBufferSize, blockSize;
-    };
-    const Case cases[] = {{1022, 1000}, {65557, 65535}, {65558, 65536}, {70000, 65536}};
-    CRig rig;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.messageBufferSize);
-        std::vector<uint8_t> buffer(c.messageBufferSize);
-        const CITProtocol transfer(&rig.port, rig.engine.get(), &rig.progress, buffer.data(), c.messageBufferSize,
-                                   false, 3);
-        EXPECT_EQ(transfer.GetBlockSize(), c.blockSize);
-    }
-}
-
 namespace {
 
 // Which timer waits for the answer that does not come.
@@ -546,58 +446,6 @@ TEST(Update, VanishingErrorsAreIgnoredOnlyWhereTheInstrumentIsExpectedToVanish)
     CRig rig;
     rig.port.InjectError({20, EIO});
     EXPECT_EQ(rig.engine->GetState(), CUpdateEngine::kFailed) << "other errors fail even an idle engine";
-}
-
-TEST(Update, APortErrorDuringTheTransferIsReportedByBothClients)
-{
-    CRig rig;
-    rig.Start();
-    ASSERT_TRUE(rig.RunUntil([&] { return rig.TransferState() == CITProtocol::kAwaitingErase; }));
-    rig.port.InjectError({20, EIO});
-    const Texts reports = rig.progress.Reports();
-    EXPECT_EQ(Texts(reports.end() - 2, reports.end()),
-              (Texts{"message: CITProtocol::OnError 20 (Bulk pipe write failed: Input/output error)",
-                     "message: CtrlProtocol::OnError 20 (Bulk pipe write failed: Input/output error)"}));
-    EXPECT_EQ(rig.TransferState(), CITProtocol::kFailed);
-    EXPECT_FALSE(rig.engine->GetTransfer()->IsRunning());
-    EXPECT_EQ(rig.engine->GetState(), CUpdateEngine::kFailed);
-}
-
-TEST(Update, AnswersInTheWrongStateFailWithTheirStateNumber)
-{
-    CRig rig;
-    rig.engine->OnMsg(Mirn::Protocol::Ctrl::CRpyVersion(rig.engine.get()));
-    EXPECT_EQ(rig.progress.LastReport(), "message: Unexpected CRpyVersion message. State seems broken (0).");
-    EXPECT_EQ(rig.engine->GetState(), CUpdateEngine::kFailed);
-    rig.engine->OnMsg(Mirn::Protocol::Ctrl::CRpyProtocol(rig.engine.get()));
-    EXPECT_EQ(rig.progress.LastReport(), "message: Unexpected CRpyProtocol message. State seems broken (1).");
-    rig.engine->ITProtocolFinished(true);
-    EXPECT_EQ(rig.progress.LastReport(), "message: Unexpected ITProtocolFinished. State seems broken (1).");
-
-    // A transfer that has written the image takes no more answers; the first late one finds state 1, the
-    // others the failed state 2. None of them fails the engine again.
-    CRig done;
-    done.Update();
-    CITProtocol* transfer = done.engine->GetTransfer();
-    ASSERT_EQ(transfer->GetState(), CITProtocol::kWritten);
-    namespace IT = Mirn::Protocol::IT;
-    const std::vector<std::pair<std::function<void()>, std::string>> late = {
-        {[&] { transfer->OnMsg(IT::CAckErase(transfer)); }, "Unexpected CAckErase message. State seems broken (1)."},
-        {[&] { transfer->OnMsg(IT::CRpyInfo(transfer)); }, "Unexpected CRpyInfo message. State seems broken (2)."},
-        {[&] { transfer->OnMsg(IT::CAckXfrBegin(transfer)); },
-         "Unexpected CAckXfrBegin message. State seems broken (2)."},
-        {[&] { transfer->OnMsg(IT::CAckXfrData(transfer)); },
-         "Unexpected CAckXfrData message. State seems broken (2)."},
-        {[&] { transfer->OnMsg(IT::CAckXfrEnd(transfer)); }, "Unexpected CAckXfrEnd message. State seems broken (2)."},
-        {[&] { transfer->OnInfoRecevied(false, 0, nullptr); }, "Unexpected OnInfoRecevied. State seems broken (2)."},
-        {[&] { transfer->AfterUIBegin(false); }, "Unexpected AfterUIBegin. State seems broken (2)."},
-    };
-    for (const auto& [answer, text] : late) {
-        answer();
-        EXPECT_EQ(done.progress.LastReport(), "message: " + text);
-        EXPECT_EQ(transfer->GetState(), CITProtocol::kFailed);
-    }
-    EXPECT_EQ(done.engine->GetState(), CUpdateEngine::kIdle);
 }
 
 namespace {
