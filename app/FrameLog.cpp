@@ -1,10 +1,10 @@
 #include "app/FrameLog.h"
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
+#include <string>
 
+#include "app/LogFile.h"
 #include "mirn/protocol/MessageNames.h"
 
 namespace {
@@ -31,16 +31,10 @@ double SecondsSinceStart()
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - g_start).count();
 }
 
-CFrameLog::CFrameLog(std::string path, uint64_t limit)
-    : m_path(std::move(path)), m_limit(limit), m_file(std::fopen(m_path.c_str(), "a"))
+CFrameLog::CFrameLog(std::string path, uint64_t limit) : m_path(std::move(path)), m_limit(limit)
 {
-    if (!m_file) {
-        m_openError = std::strerror(errno);
-        return;
-    }
     // What earlier runs wrote counts towards the bound.
-    const long size = std::ftell(m_file);
-    m_written = size > 0 ? uint64_t(size) : 0;
+    m_file = OpenLogFile(m_path, false, m_written, m_openError);
 }
 
 CFrameLog::~CFrameLog()
@@ -57,13 +51,8 @@ void CFrameLog::Line(const std::string& text)
     const int n = std::snprintf(time, sizeof time, "%10.3f  ", SecondsSinceStart());
     if (m_written + uint64_t(n) + text.size() + 1 > m_limit)
         Rotate();
-    if (!m_file)
-        return;
-    std::fputs(time, m_file);
-    std::fputs(text.c_str(), m_file);
-    std::fputc('\n', m_file);
-    std::fflush(m_file);
-    m_written += uint64_t(n) + text.size() + 1;
+    if (m_file)
+        Write(time + text);
 }
 
 void CFrameLog::OnFrame(bool toInstrument, const uint8_t* frame, uint32_t size, bool checkValueGood)
@@ -71,10 +60,26 @@ void CFrameLog::OnFrame(bool toInstrument, const uint8_t* frame, uint32_t size, 
     Line(Describe(toInstrument, frame, size, checkValueGood));
 }
 
+void CFrameLog::Write(const std::string& line)
+{
+    std::fputs(line.c_str(), m_file);
+    std::fputc('\n', m_file);
+    std::fflush(m_file);
+    m_written += line.size() + 1;
+}
+
+// The full file takes the older one's name: a rename replaces whatever stands there, a link too, and writes
+// through nothing. The new file must be new, so that nothing put under the name meanwhile is followed or emptied;
+// where that fails, the log says why and ends.
 void CFrameLog::Rotate()
 {
+    const std::string aside = m_path + ".1";
+    std::string error;
+    uint64_t size = 0;
+    std::FILE* fresh = MoveLogAside(m_path, aside, error) ? OpenLogFile(m_path, true, size, error) : nullptr;
+    if (!fresh)
+        Write("The log ends here: it cannot move to " + aside + " and start anew: " + error + ".");
     std::fclose(m_file);
-    std::rename(m_path.c_str(), (m_path + ".1").c_str());
-    m_file = std::fopen(m_path.c_str(), "w");
+    m_file = fresh;
     m_written = 0;
 }

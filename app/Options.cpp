@@ -158,7 +158,8 @@ std::string UsageText()
                "with --cli: how long to wait for the instrument to come back each time it restarts during the update "
                "(1 to 86400, default 120)") +
         Option("--log FILE", "with --cli: add every status line and every frame to FILE, after a line naming the "
-                             "run, this program, the carried OS and the instrument (bounded in size)") +
+                             "run, this program, the carried OS and the instrument (bounded in size; a regular "
+                             "file only, never written through a link)") +
         Option("--list", "probe and list the maker's USB devices") +
         Option("--check-image", "check the carried OS image and print its version") +
         Option("--install-driver", "install the carried access package for the instrument (asks for a password "

@@ -7,6 +7,8 @@
 
 namespace {
 
+void (*g_busChange)(SimulatedBus& bus) = nullptr;
+
 // Another device of the maker: not the instrument, by its product id.
 Sim::InstrumentConfig AnotherDevice()
 {
@@ -18,12 +20,16 @@ Sim::InstrumentConfig AnotherDevice()
 
 } // namespace
 
+void SetSimulatedBusChange(void (*change)(SimulatedBus& bus)) { g_busChange = change; }
+
 std::unique_ptr<Tolk::USB::IPlatform> CreatePlatform(const Options& options)
 {
     if (!options.simulate)
         return std::make_unique<Tolk::USB::CLibusbPlatform>();
-    const SimulatedBus setup = SimulatedSetup(FindSimulatedFaults(options.fault).value_or(
+    SimulatedBus setup = SimulatedSetup(FindSimulatedFaults(options.fault).value_or(
         std::vector<const SimulatedFault*>()));
+    if (g_busChange)
+        g_busChange(setup);
     auto bus = std::make_unique<Sim::CSimUSB>();
     const size_t instrument = bus->AddInstrument(setup.instrument, setup.usb, setup.instrumentPresent);
     if (setup.another) {

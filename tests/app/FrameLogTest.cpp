@@ -1,10 +1,15 @@
 // The support log: frames described by protocol and message, and a size that stays within its bound.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -20,6 +25,14 @@ std::string Read(const std::string& path)
     return text.str();
 }
 
+void Write(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+bool IsRegularFile(const std::string& path)
+{
+    struct stat status;
+    return lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
 class FrameLog : public testing::Test {
 protected:
     void SetUp() override
@@ -27,10 +40,19 @@ protected:
         char pattern[] = "/tmp/framelog-XXXXXX";
         dir = mkdtemp(pattern);
         path = dir + "/support.log";
+        target = dir + "/root-only";
+        Write(target, kSecret);
     }
-    void TearDown() override { std::filesystem::remove_all(dir); }
+    void TearDown() override
+    {
+        if (reader >= 0)
+            close(reader);
+        std::filesystem::remove_all(dir);
+    }
 
-    std::string dir, path;
+    static constexpr char kSecret[] = "a file that only root may change\n";
+    std::string dir, path, target;
+    int reader = -1; // another program that reads from a FIFO under the log's name
 };
 
 TEST_F(FrameLog, FramesAreNamedAndTheirCheckValueJudged)
@@ -81,6 +103,99 @@ TEST_F(FrameLog, RunsAppendWithinTheBound)
     }
     EXPECT_LE(std::filesystem::file_size(path), kLimit);
     EXPECT_NE(Read(path + ".1").find("second run\n"), std::string::npos) << "the earlier runs moved aside";
+}
+
+// Root may log into a folder that others can write: whatever they put under the log's name beforehand is refused
+// with the reason, and what it leads to stays as it was.
+TEST_F(FrameLog, ANameThatLeadsElsewhereIsRefused)
+{
+    const struct {
+        const char* name;
+        std::function<int()> plant;
+        const char* reason;
+    } cases[] = {
+        {"a link to a file", [&] { return symlink(target.c_str(), path.c_str()); },
+         "it is a symbolic link, which the log does not follow"},
+        {"a link to nothing yet", [&] { return symlink((dir + "/absent").c_str(), path.c_str()); },
+         "it is a symbolic link, which the log does not follow"},
+        {"another name of a file", [&] { return link(target.c_str(), path.c_str()); },
+         "it has other names (hard links), which the log does not write through"},
+        // Opening one that nothing reads, to write to it, would wait for ever.
+        {"a FIFO nothing reads", [&] { return mkfifo(path.c_str(), 0600); }, "it is not a regular file"},
+        {"a FIFO something reads",
+         [&] {
+             reader = mkfifo(path.c_str(), 0600) == 0 ? open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+             return reader < 0 ? -1 : 0;
+         },
+         "it is not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(path);
+        ASSERT_EQ(c.plant(), 0) << std::strerror(errno);
+        CFrameLog log(path);
+        EXPECT_FALSE(log.IsOpen());
+        EXPECT_EQ(log.OpenError(), c.reason);
+        log.Line("nothing happens");
+        EXPECT_EQ(Read(target), kSecret);
+        EXPECT_FALSE(std::filesystem::exists(dir + "/absent"));
+    }
+}
+
+// A full log moves aside by name, which others may have changed meanwhile: nothing under FILE.1 or the log's name
+// is written through or emptied. Where the log cannot move aside and start anew, it says so and ends.
+TEST_F(FrameLog, MovingAsideWritesThroughNothing)
+{
+    constexpr uint64_t kLimit = 1000;
+    const std::string aside = path + ".1";
+    const auto linkToTarget = [&] { ASSERT_EQ(symlink(target.c_str(), aside.c_str()), 0); };
+    const auto folderAside = [&] { ASSERT_TRUE(std::filesystem::create_directory(aside)); };
+    const auto swapForLink = [&] {
+        ASSERT_EQ(unlink(path.c_str()), 0);
+        ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+    };
+    const auto nothing = [] {};
+    const struct {
+        const char* name;
+        std::function<void()> beforeOpen, whileOpen;
+        bool goesOn;
+    } cases[] = {
+        {"a link under FILE.1", linkToTarget, nothing, true},
+        {"the log's name made a link", nothing, swapForLink, true},
+        {"the log's name made a link, and a folder under FILE.1", folderAside, swapForLink, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(path);
+        std::filesystem::remove(aside);
+        c.beforeOpen();
+        CFrameLog log(path, kLimit);
+        log.Line("line 0");
+        c.whileOpen();
+        for (int i = 1; i < 60; ++i)
+            log.Line("line " + std::to_string(i));
+        EXPECT_EQ(Read(target), kSecret);
+        EXPECT_EQ(log.IsOpen(), c.goesOn);
+        if (c.goesOn) {
+            EXPECT_TRUE(IsRegularFile(path));
+            EXPECT_NE(Read(path).find("line 59\n"), std::string::npos);
+        }
+    }
+}
+
+TEST_F(FrameLog, ALogThatCannotMoveAsideSaysSoAndEnds)
+{
+    constexpr uint64_t kLimit = 1000;
+    ASSERT_TRUE(std::filesystem::create_directory(path + ".1"));
+    CFrameLog log(path, kLimit);
+    for (int i = 0; i < 60; ++i)
+        log.Line("line " + std::to_string(i));
+    EXPECT_FALSE(log.IsOpen());
+    const std::string text = Read(path);
+    EXPECT_NE(text.find("  line 0\n"), std::string::npos) << "what it held is kept";
+    const std::string last = "The log ends here: it cannot move to " + path + ".1 and start anew: Is a directory.\n";
+    ASSERT_GE(text.size(), last.size());
+    EXPECT_EQ(text.substr(text.size() - last.size()), last);
 }
 
 TEST(FrameLogFile, AnUnwritablePathIsReportedWithItsReason)

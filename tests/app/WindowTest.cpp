@@ -481,6 +481,24 @@ TEST_F(WindowWiring, ADamagedImageNeverEnablesUpdate)
     EXPECT_EQ(bus.Received(0).size(), received) << "nothing was sent to the instrument";
 }
 
+// What a device sends reaches the status line as text alone: an escape sequence, a line break that would forge a
+// line of its own and a surrogate that is half of nothing are shown, not acted on.
+TEST_F(WindowWiring, AnInstrumentsHostileNameIsShownAsText)
+{
+    Sim::InstrumentConfig hostile = FastInstrument();
+    hostile.product = std::wstring(L"Orvane\x1b[2J\nUpdate completed successfully.") + wchar_t(0xD800);
+    hostile.faults.osAfterRestart = Sim::ImageVersion{true, 136, 999}; // the window names the instrument then
+    Open({}, hostile);
+    ASSERT_TRUE(WaitForStatus("Your current OS is v1.20."));
+    ClickUpdate(*frame);
+    const wxString failed = "ERROR: Update seems to have failed.";
+    ASSERT_TRUE(RunEventsUntil([&] { return Label(*frame, "ID_STATIC_TEXT").StartsWith(failed); }, 30000));
+    wxString status = Label(*frame, "ID_STATIC_TEXT");
+    status.Replace("\n", " "); // the line wraps
+    EXPECT_EQ(status.utf8_string(), "ERROR: Update seems to have failed. Orvane\\x1b[2J\\nUpdate completed "
+                                    "successfully.\xEF\xBF\xBD has version 136, build 999");
+}
+
 TEST_F(WindowWiring, ADeviceErrorReachesTheStatusLine)
 {
     Open({.faults = {.noPermission = true}});

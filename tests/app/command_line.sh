@@ -201,6 +201,13 @@ grep -q "< Ctrl CRpyVersionSpec, 23 bytes, check value bad" "$work/log" || fail 
 [ "$(grep -cE "$header" "$work/log")" -eq 2 ] || fail "log: the second run did not append to the first"
 run "unwritable log" 2 "cannot open the log file $work/none/log: No such file or directory" --cli --log "$work/none/log"
 env -u DISPLAY "$exe" --cli --log "$work/none/log" 2>/dev/null | grep -q . && fail "unwritable log: standard output is not empty"
+# A log's name that leads to another file is refused, and that file is left as it was.
+echo "only root may change this" >"$work/target"
+ln -s "$work/target" "$work/linked.log"
+run "log through a link" 2 \
+    "cannot open the log file $work/linked.log: it is a symbolic link, which the log does not follow" \
+    --cli --wait 1 --log "$work/linked.log"
+[ "$(cat "$work/target")" = "only root may change this" ] || fail "log through a link: the file it leads to changed"
 
 # The carried image, damaged in a copy of the program: named once, nothing is sent, and the program says so.
 python3 - "$program" "$carried_image" "$work/damaged" <<'PATCH' || fail "damaged copy: the image was not found in the program"

@@ -46,6 +46,25 @@ expect "damaged image" 1 \
     "orvane-image: $work/damaged does not pass the check: ERROR: OS BinFile seems broken. Checksum does not match." \
     check "$work/damaged"
 
+# Only regular files are read, and none larger than an image can be: a device is refused at once, and a file past
+# 4 GiB (sparse, so it takes no space) by its size, not read whole and cut to 32 bits. The tool runs with its memory
+# bounded, so that a reader that reads on fails rather than take the machine's memory (a sanitizer's tool cannot
+# start so bounded and runs without).
+printf 'bin\nversion 1\nbuild 1\nsection CODE 0 length 16 file /dev/zero\n' >"$work/device.desc"
+truncate -s 4294967328 "$work/huge"
+bound=1000000
+(ulimit -v $bound && "$tool" --help) >/dev/null 2>&1 || bound=unlimited
+(
+    ulimit -v $bound
+    expect "a section from a device" 2 "orvane-image: cannot read /dev/zero: it is not a regular file" \
+        build "$work/device.desc" "$work/never"
+    expect "a check of a device" 2 "orvane-image: cannot read /dev/zero: it is not a regular file" check /dev/zero
+    expect "a check past 4 GiB" 2 "orvane-image: $work/huge has 4294967328 bytes; an OS image has at most 4294967295" \
+        check "$work/huge"
+    exit $failed
+) || failed=1
+rm -f "$work/huge"
+
 # The step that the build runs before it embeds an image.
 for image in image damaged; do
     cmake -DTOOL="$tool" -DIMAGE="$work/$image" -DSTAMP="$work/$image.checked" \

@@ -172,6 +172,32 @@ TEST(ProbeTest, StringDescriptorsThatAreAccepted)
         EXPECT_EQ(ParseStringDescriptor(c.bytes.data(), c.received), c.text) << c.received;
 }
 
+// What a device says is shown to the user, written to the log and put into JSON: nothing in it may act on a
+// terminal, begin a line of its own or make the text invalid.
+TEST(ProbeTest, ADevicesTextIsShownAsTextAlone)
+{
+    const struct {
+        std::vector<uint16_t> units;
+        std::wstring text;
+    } cases[] = {
+        {{0x1B, '[', '2', 'J'}, L"\\x1b[2J"},
+        {{'a', '\n', 'b', '\r', 'c', '\t'}, L"a\\nb\\rc\\t"},
+        {{0x00, 0x07, 0x1F, 0x7F, 0x9B}, L"\\x00\\x07\\x1f\\x7f\\x9b"}, // C0, DEL, C1's CSI
+        {{'a', '\\', 'x', '1', 'b'}, L"a\\\\x1b"},                 // a backslash cannot forge an escape
+        {{'a', 0xD800, 'b'}, L"a\uFFFDb"},                         // a high surrogate alone
+        {{0xDC00, 'b'}, L"\uFFFDb"},                               // a low surrogate first
+        {{'a', 0xD83D}, L"a\uFFFD"},                               // a pair cut short
+        {{0xD83D, 0xD83D, 0xDE0D}, L"\uFFFD\U0001F60D"},           // a high one before a whole pair
+        {{0xA0, 0xE9, 0xFFFD}, L"\u00A0\u00E9\uFFFD"},             // characters pass as they are
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> bytes{uint8_t(2 + 2 * c.units.size()), 3};
+        for (const uint16_t unit : c.units)
+            bytes.insert(bytes.end(), {uint8_t(unit), uint8_t(unit >> 8)});
+        EXPECT_EQ(ParseStringDescriptor(bytes.data(), int(bytes.size())), c.text) << testing::PrintToString(c.units);
+    }
+}
+
 TEST(FrameTest, TheEmptyControlQueryAsTheLinkSendsIt)
 {
     const auto frame = Mirn::Port::MakeEmptyFrame(7, 0, 0);

@@ -29,6 +29,41 @@ constexpr uint16_t kStringBufferSize = 255;
 
 uint16_t Little16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
+constexpr uint32_t kReplacement = 0xFFFD;
+
+bool IsSurrogate(uint32_t unit, uint32_t first) { return unit >= first && unit < first + 0x400; }
+
+// A device's texts reach the window, the console, the log and JSON: a control character in them is shown as a
+// visible escape (\n, \x1b), and a backslash is doubled so that no text can pass for an escape. Empty for a
+// character that is shown as it is.
+std::wstring Escape(uint32_t character)
+{
+    switch (character) {
+    case '\\': return L"\\\\";
+    case '\n': return L"\\n";
+    case '\r': return L"\\r";
+    case '\t': return L"\\t";
+    }
+    if (character >= 0x20 && (character < 0x7F || character >= 0xA0))
+        return {};
+    static const wchar_t kHex[] = L"0123456789abcdef";
+    return {L'\\', L'x', kHex[character >> 4], kHex[character & 0xF]};
+}
+
+// Where a wide character holds 16 bits, a character beyond them takes a surrogate pair.
+void AppendShown(std::wstring& text, uint32_t character)
+{
+    const std::wstring escape = Escape(character);
+    if (!escape.empty()) {
+        text += escape;
+    } else if (sizeof(wchar_t) == 2 && character >= 0x10000) {
+        text += wchar_t(0xD800 + ((character - 0x10000) >> 10));
+        text += wchar_t(0xDC00 + ((character - 0x10000) & 0x3FF));
+    } else {
+        text += wchar_t(character);
+    }
+}
+
 // One probe: each request is named so that a failure says which one it was. It stops at the first failure; a
 // string the device stalls is only left empty, but one it does not answer in time, or at all, ends the probe too.
 class CProbe {
@@ -111,17 +146,14 @@ std::wstring ParseStringDescriptor(const uint8_t* data, int received)
     std::wstring text;
     for (int i = 2; i < received; i += 2) {
         const uint32_t unit = Little16(data + i);
-        // Where a wide character holds 32 bits, a surrogate pair becomes one character.
-        const bool high = sizeof(wchar_t) == 4 && unit >= 0xD800 && unit < 0xDC00;
-        if (high && i + 3 < received) {
-            const uint32_t low = Little16(data + i + 2);
-            if (low >= 0xDC00 && low < 0xE000) {
-                text.push_back(wchar_t(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00)));
-                i += 2;
-                continue;
-            }
+        const uint32_t next = i + 3 < received ? Little16(data + i + 2) : 0;
+        if (IsSurrogate(unit, 0xD800) && IsSurrogate(next, 0xDC00)) {
+            AppendShown(text, 0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00));
+            i += 2;
+        } else {
+            // A surrogate that is not half of a pair is no character.
+            AppendShown(text, IsSurrogate(unit, 0xD800) || IsSurrogate(unit, 0xDC00) ? kReplacement : unit);
         }
-        text.push_back(wchar_t(unit));
     }
     return text;
 }

@@ -28,7 +28,9 @@ const InterfaceClassRow (&InterfaceClasses())[5];
 Mirn::Port::DeviceInfo DefaultRecord(const InterfaceClassRow& row);
 
 // The text of a string descriptor as received: empty unless the answer is at least 3 bytes long, even, and as
-// long as its first byte says. UTF-16LE after the 2-byte head.
+// long as its first byte says. UTF-16LE after the 2-byte head. Every text of a device enters here, and leaves fit
+// to be shown anywhere: control characters as visible escapes (\x1b, \n, and \\ for a backslash), a surrogate
+// that is not half of a pair as U+FFFD.
 std::wstring ParseStringDescriptor(const uint8_t* data, int received);
 
 // Reads an opened WinUSB-family device into info: descriptors and strings, then vendor requests 4, 8, 5, 2, 3, 1

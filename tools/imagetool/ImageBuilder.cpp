@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -25,20 +27,12 @@ uint32_t Sum32(const std::vector<uint8_t>& bytes)
     return sum;
 }
 
-std::vector<uint8_t> ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot read " + path);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 std::vector<uint8_t> StoredBytes(const SectionDescription& s)
 {
     const uint32_t stored = s.compressedLength ? s.compressedLength : s.length;
     if (s.file.empty())
         return GenerateBytes(s.seed, stored);
-    std::vector<uint8_t> bytes = ReadFile(s.file);
+    std::vector<uint8_t> bytes = ReadImageFile(s.file);
     if (bytes.size() != stored)
         throw std::runtime_error(s.file + " holds " + std::to_string(bytes.size()) + " bytes, the section stores " +
                                  std::to_string(stored));
@@ -96,6 +90,30 @@ uint32_t ParseNumber(const std::string& field, const std::string& word, int line
 }
 
 } // namespace
+
+std::vector<uint8_t> ReadImageFile(const std::string& path)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    if (error || status.type() == fs::file_type::not_found)
+        throw std::runtime_error("cannot read " + path + ": " + (error ? error.message() : "no such file"));
+    // A device or a FIFO may never end.
+    if (!fs::is_regular_file(status))
+        throw std::runtime_error("cannot read " + path + ": it is not a regular file");
+    const uintmax_t size = fs::file_size(path, error);
+    if (error)
+        throw std::runtime_error("cannot read " + path + ": " + error.message());
+    if (size > kMaxImageSize)
+        throw std::runtime_error(path + " has " + std::to_string(size) + " bytes; an OS image has at most " +
+                                 std::to_string(kMaxImageSize));
+    // Never more than the size seen, whatever the file grows to meanwhile.
+    std::vector<uint8_t> bytes(size);
+    std::ifstream in(path, std::ios::binary);
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(size)))
+        throw std::runtime_error("cannot read " + path);
+    return bytes;
+}
 
 std::vector<uint8_t> GenerateBytes(uint32_t seed, uint32_t length)
 {

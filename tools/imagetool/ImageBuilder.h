@@ -29,6 +29,13 @@ struct ImageDescription {
     std::vector<BinDescription> entries; // at most four; the others stay at offset 0, size 0
 };
 
+// The largest OS image the format can describe: its size travels in 32 bits.
+constexpr uint64_t kMaxImageSize = 0xFFFFFFFF;
+
+// The whole of a regular file of at most kMaxImageSize bytes: an image, or a section's stored bytes. Throws
+// std::runtime_error naming the file, and for a larger one its size.
+std::vector<uint8_t> ReadImageFile(const std::string& path);
+
 // Parses the text form of a description; relative file names count from baseDir. Throws std::runtime_error with
 // the line number on a malformed description.
 ImageDescription ParseImageDescription(const std::string& text, const std::string& baseDir);

@@ -27,7 +27,8 @@ const char kUsage[] =
     "  --help                    show this text\n"
     "\n"
     "A description names, per BIN file (bin), its version, format, build, optionally the header-checksum to\n"
-    "reach, and its sections: section NAME ADDRESS length N [compressed N] (seed N | file PATH).\n"
+    "reach, and its sections: section NAME ADDRESS length N [compressed N] (seed N | file PATH). A section's\n"
+    "file, and the image to check, are regular files of at most 4294967295 bytes.\n"
     "\n"
     "Exit status: 0 done (check: the image passes), 1 the image fails the check, 2 a mistake in the command\n"
     "line or the description (named with its line).\n";
@@ -85,8 +86,9 @@ int Refused(const std::string& path, const std::string& reason)
 
 int Check(const std::string& path)
 {
-    const std::string bytes = ReadText(path);
-    const auto* image = reinterpret_cast<const uint8_t*>(bytes.data());
+    const std::vector<uint8_t> bytes = ReadImageFile(path);
+    const uint8_t* image = bytes.data();
+    // At most kMaxImageSize: it fits the readers' 32 bits.
     const uint32_t size = uint32_t(bytes.size());
     std::printf("image %s: %u bytes, 16-bit sum 0x%04X\n", path.c_str(), size, Checksum16(image, size));
     const CCabFile cab(image, size);
