@@ -2,12 +2,15 @@
 # The program on the command line, without a display: each front end's exit status and output, the JSON lines,
 # the frame log, Ctrl-C, and the one-line explanation when the window cannot open. The second argument is the OS
 # image the program carries, so that a copy of the program can carry it damaged.
+#   command_line.sh ORVANE-UPDATE CARRIED-OS-IMAGE LIBRARY-OF-THE-DRIVER-EXPORTS
 program="$1"
 carried_image="$2"
+library="$3"
 exe="$program"
 failed=0
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/../support/as_user.sh"
+trap 'rm -rf "$work" "$shared"' EXIT
 
 fail() { echo "FAIL: $1"; failed=1; }
 
@@ -97,26 +100,24 @@ run "short restart wait" 1 "did not come back from its reboot within 1 s. $updat
     --restart-wait 1
 
 
-# --install-driver with stand-ins for pkexec, run as nobody: root takes no elevation program from the environment.
-# Each stand-in notes that it ran and exits as pkexec does after the installer (0, 4, 6) or without running it.
-chmod 755 "$work"
-mkdir "$work/marks" && chmod 777 "$work/marks" # where the stand-ins, run as nobody, note their runs
-as_user() {
-    if [ "$(id -u)" -eq 0 ]; then setpriv --reuid=65534 --regid=65534 --clear-groups "$@"; else "$@"; fi
-}
+# --install-driver with stand-ins for pkexec, run as nobody (root starts the installer itself, and takes no
+# elevation program from the environment: tests/app/install_driver_as_root.sh). Each stand-in notes that it ran and
+# exits as pkexec does after the installer (0, 4, 6) or without running it.
+users_program=$(share "$program" "$library")
+mkdir "$shared/marks" && chmod 777 "$shared/marks" # where the stand-ins, run as nobody, note their runs
 for status in 0 4 6 126 127; do
-    printf '#!/bin/sh\necho "$@" >>"%s/marks/elevated"\nexit %s\n' "$work" "$status" >"$work/elevate-$status"
-    chmod 755 "$work/elevate-$status"
+    printf '#!/bin/sh\necho "$@" >>"%s/marks/elevated"\nexit %s\n' "$shared" "$status" >"$shared/elevate-$status"
+    chmod 755 "$shared/elevate-$status"
 done
 install_driver() {
     name="$1" status="$2" text="$3" elevation="$4"
-    rm -f "$work/marks/elevated"
-    as_user env -u DISPLAY -u WAYLAND_DISPLAY ORVANE_ELEVATE="$work/elevate-$elevation" "$program" --install-driver \
-        >"$work/out" 2>&1
+    rm -f "$shared/marks/elevated"
+    as_user env -u DISPLAY -u WAYLAND_DISPLAY ORVANE_ELEVATE="$shared/elevate-$elevation" "$users_program" \
+        --install-driver >"$work/out" 2>&1
     got=$?
     [ "$got" -eq "$status" ] || fail "$name: exit status $got, not $status: $(cat "$work/out")"
     [ "$(cat "$work/out")" = "$text" ] || fail "$name: printed: $(cat "$work/out")"
-    grep -q "/Velmor USB Driver v4.08 Setup.exe\$" "$work/marks/elevated" ||
+    grep -q "/Velmor USB Driver v4.08 Setup.exe\$" "$shared/marks/elevated" ||
         fail "$name: the installer was not handed over"
 }
 install_driver "installed" 0 "The access package is installed." 0
@@ -127,18 +128,10 @@ install_driver "not authorized" 7 \
     "The driver installer did not run: the authorization was refused, or the installer could not be run as root." 127
 
 # pkexec is started by its full path: one first in PATH is not.
-mkdir "$work/bin" && cp "$work/elevate-0" "$work/bin/pkexec" && rm -f "$work/marks/elevated"
-as_user env -u DISPLAY -u WAYLAND_DISPLAY PATH="$work/bin:$PATH" "$program" --install-driver >"$work/out" 2>&1
+mkdir "$shared/bin" && cp "$shared/elevate-0" "$shared/bin/pkexec" && rm -f "$shared/marks/elevated"
+as_user env -u DISPLAY -u WAYLAND_DISPLAY PATH="$shared/bin:$PATH" "$users_program" --install-driver >"$work/out" 2>&1
 [ $? -eq 7 ] || fail "pkexec in PATH: $(cat "$work/out")"
-[ ! -e "$work/marks/elevated" ] || fail "the pkexec first in PATH ran"
-# Nor does root take the elevation program from the environment (where no real pkexec could run the installer).
-if [ "$(id -u)" -eq 0 ] && [ ! -e /usr/bin/pkexec ]; then
-    env -u DISPLAY -u WAYLAND_DISPLAY ORVANE_ELEVATE="$work/elevate-0" PATH="$work/bin:$PATH" "$program" \
-        --install-driver >"$work/out" 2>&1
-    [ $? -eq 7 ] || fail "as root: $(cat "$work/out")"
-    grep -q "pkexec could not be started" "$work/out" || fail "as root: $(cat "$work/out")"
-    [ ! -e "$work/marks/elevated" ] || fail "as root, an elevation program from the environment ran"
-fi
+[ ! -e "$shared/marks/elevated" ] || fail "the pkexec first in PATH ran"
 
 run "list" 0 "An instrument is present." --simulate --list
 grep -q "^sim/usb/001/001  Pelko Orvane  serial ORV2-004711  product id 0x0025  mode 0  running OS  OS v1.20 b300" \
