@@ -14,11 +14,17 @@ trap 'rm -rf "$work" "$shared"' EXIT
 
 fail() { echo "FAIL: $1"; failed=1; }
 
+# The computer's USB, for the runs that do not simulate it: umockdev stands in for sysfs and the device nodes with
+# an empty bus, so that no device of the machine's is seen, nor updated. A run takes it with usb="$no_usb".
+mkdir -p "$work/no-usb/sys" "$work/no-usb/dev"
+no_usb="env UMOCKDEV_DIR=$work/no-usb umockdev-wrapper"
+usb=
+
 # run NAME STATUS TEXT ARGS...: the program exits with STATUS and its last line contains TEXT.
 run() {
     name="$1" status="$2" text="$3"
     shift 3
-    env -u DISPLAY -u WAYLAND_DISPLAY "$exe" "$@" >"$work/out" 2>&1
+    env -u DISPLAY -u WAYLAND_DISPLAY $usb "$exe" "$@" >"$work/out" 2>&1
     got=$?
     [ "$got" -eq "$status" ] || fail "$name: exit status $got, not $status: $(tail -3 "$work/out")"
     tail -1 "$work/out" | grep -qF -- "$text" || fail "$name: last line is not '$text': $(tail -1 "$work/out")"
@@ -73,7 +79,9 @@ wrong-build|The update failed: Update seems to have failed. Pelko Orvane has ver
 stays-in-os|The update failed: Synth is still not in update mode after reboot. The instrument still runs its own OS: re-connect it and try again.
 TABLE
 run "broken answers" 1 "its versions could not be read within 2 s" --simulate=broken-check-value --cli --wait 2
+usb="$no_usb"
 run "no instrument" 3 "No Pelko Orvane appeared within 1 s." --cli --wait 1
+usb=
 run "stalled request" 1 \
     "did not answer: Device did not answer its identification: Broken pipe (vendor request 5, OS build)" \
     --simulate=stalls-request --cli --wait 5
@@ -212,7 +220,7 @@ exe="$program"
 # Ctrl-C: at once while nothing is sent; during an update a question first, and quitting only on a second within
 # five seconds. start ARGS... runs the program in the background; wait_for TEXT waits for a line of its output.
 start() {
-    env -u DISPLAY -u WAYLAND_DISPLAY "$program" "$@" >"$work/out" 2>&1 &
+    env -u DISPLAY -u WAYLAND_DISPLAY $usb "$program" "$@" >"$work/out" 2>&1 &
     pid=$!
 }
 wait_for() {
@@ -231,7 +239,9 @@ ended_with() {
 }
 question="Update is in progress. Are you sure you want to quit? Press Ctrl-C again within 5 seconds to quit."
 
+usb="$no_usb"
 start --cli --wait 30
+usb=
 wait_for "Waiting up to 30 s" && kill -INT $pid
 ended_with 130 "Interrupted."
 

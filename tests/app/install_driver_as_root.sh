@@ -64,9 +64,9 @@ grep -qx "Added oem0.inf" "$work/out" || fail "the installer's trace: $(cat "$wo
 [ "$(stat -c %y "$work/users-tmp")" = "$before" ] && [ -z "$(ls -A "$work/users-tmp")" ] ||
     fail "something was written to TMPDIR"
 [ ! -e "$work/store" ] && [ ! -e "$work/rules" ] || fail "the places of the environment were used"
-[ "$(ls /var/lib/orvane-update/inf)" = "$(printf 'oem0.inf\noem0.inf.source')" ] ||
-    fail "the store holds: $(ls /var/lib/orvane-update/inf)"
-[ -s /etc/udev/rules.d/60-orvane-oem0.rules ] || fail "no rule: $(ls /etc/udev/rules.d)"
+[ "$(ls /var/lib/orvane-update/inf 2>&1)" = "$(printf 'oem0.inf\noem0.inf.source')" ] ||
+    fail "the store holds: $(ls /var/lib/orvane-update/inf 2>&1)"
+[ -s /etc/udev/rules.d/60-orvane-oem0.rules ] || fail "no rule: $(ls /etc/udev/rules.d 2>&1)"
 [ "$(cat "$device/authorized")" = 1 ] && [ "$(cat "$device/uevent")" = add ] ||
     fail "the instrument is not on and announced: $(cat "$device/authorized" "$device/uevent")"
 exit $failed

@@ -607,8 +607,13 @@ TEST_F(LinuxDriverTest, BrokenInfFilesFailWithTheirTrace)
             Lines{"Invalid handle value. Error " + std::to_string(c.error)});
     }
     std::unique_ptr<IInfFile> opened;
-    EXPECT_EQ(platform.OpenInf(root.wstring(), opened), geteuid() == 0 ? EPERM : EINVAL); // a directory, in /tmp
-    EXPECT_EQ(platform.OpenInf(L"/dev/null", opened), EINVAL);
+    // Read as root: a directory in /tmp, which others may write; a device in /dev, which is the real root's.
+    EXPECT_EQ(platform.OpenInf(root.wstring(), opened), EPERM);
+    EXPECT_EQ(platform.OpenInf(L"/dev/null", opened), geteuid() == 0 ? EINVAL : EPERM);
+    // Read by anyone else: neither is a regular file.
+    CLinuxDriverPlatform someoneElses(Paths(), geteuid() + 1);
+    EXPECT_EQ(someoneElses.OpenInf(root.wstring(), opened), EINVAL);
+    EXPECT_EQ(someoneElses.OpenInf(L"/dev/null", opened), EINVAL);
 }
 
 TEST_F(LinuxDriverTest, ALongTraceLineIsCut)
