@@ -31,7 +31,7 @@ struct InstallerLaunch {
                            // as it is (root's run). Windows: the shell's verb
     std::string installed; // Linux: used whenever something is there, and only when root alone may change it;
                            // Windows: a test's stand-in for the carried installer, written out and held the same way
-    std::string directory; // Linux: where the carried copy's directory is made
+    std::string directory{}; // Linux: where the carried copy's directory is made
     unsigned administrator = 0; // Linux: the user who stands for root in the check of the installed installer:
                                 // root, or a test's own user
 
