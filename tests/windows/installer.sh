@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # What the driver installer loads, run as administrator from wherever it lies: its import table names only libraries
-# that Windows always takes from System32 (its known DLLs), and a bcrypt.dll planted beside it, with Wine told to
-# prefer a library beside the program to its own, never runs. A program that imports bcrypt.dll, run beside the same
+# that Windows always takes from System32 (its known DLLs) and the call that keeps later loads to System32, and a
+# bcrypt.dll planted beside it, with Wine told to prefer a library beside the program to its own, never runs. A program that imports bcrypt.dll, run beside the same
 # plant, shows that the plant works here. The installer runs for real: it installs the carried package into the
 # Wine prefix of the command.
 #   installer.sh INSTALLER PLANTED_DLL IMPORTER OBJDUMP WINE_COMMAND...
@@ -21,8 +21,10 @@ trap 'rm -rf "$work"' EXIT
 # like the installer may import. Any other library is looked for beside the program first.
 allowed="advapi32.dll comdlg32.dll gdi32.dll imm32.dll kernel32.dll msvcrt.dll ole32.dll oleaut32.dll psapi.dll
          rpcrt4.dll sechost.dll setupapi.dll shell32.dll shlwapi.dll user32.dll ws2_32.dll"
-imports=$("$objdump" -p "$installer" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr -d '\r' | tr 'A-Z' 'a-z')
+"$objdump" -p "$installer" >"$work/headers" || fail "$objdump cannot read $installer"
+imports=$(sed -n 's/^[[:space:]]*DLL Name: //p' "$work/headers" | tr -d '\r' | tr 'A-Z' 'a-z')
 [ -n "$imports" ] || fail "no import table in $installer"
+grep -qw SetDefaultDllDirectories "$work/headers" || fail "the installer does not call SetDefaultDllDirectories"
 for library in $imports; do
     case " $(echo $allowed) " in
         *" $library "*) ;;
