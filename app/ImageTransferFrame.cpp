@@ -102,15 +102,32 @@ CImageTransferFrame::AskUser& DefaultAskUser()
     return ask;
 }
 
+struct DriverCheckDefault {
+    CImageTransferFrame::DriverCheck check;
+    InstallerLaunch launch;
+};
+
+DriverCheckDefault& DefaultDriverCheck()
+{
+    static DriverCheckDefault standard{[] { return VelmorWinUSBVersionCheck(kPackagedDriverDate); },
+                                       InstallerLaunch::ForThisProgram()};
+    return standard;
+}
+
 } // namespace
 
 void CImageTransferFrame::SetDefaultAskUser(AskUser ask) { DefaultAskUser() = std::move(ask); }
 
+void CImageTransferFrame::SetDefaultDriverCheck(DriverCheck check, InstallerLaunch launch)
+{
+    DefaultDriverCheck() = {std::move(check), std::move(launch)};
+}
+
 CImageTransferFrame::CImageTransferFrame(const wxString& title, Tolk::USB::IPlatform& platform,
                                          const ResourceFinder& find)
     : wxDialog(nullptr, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE, wxDialogNameStr),
-      m_askUser(DefaultAskUser()), m_checkDriver([] { return VelmorWinUSBVersionCheck(kPackagedDriverDate); }),
-      m_platform(platform), m_find(find)
+      m_askUser(DefaultAskUser()), m_checkDriver(DefaultDriverCheck().check),
+      m_installerLaunch(DefaultDriverCheck().launch), m_platform(platform), m_find(find)
 {
     CreateControls(find);
     // A window without its controls cannot follow an update: it is closed before anything reaches it.

@@ -80,6 +80,9 @@ public:
     }
     // How windows built from now on ask the user: a modal box, unless tests answer instead.
     static void SetDefaultAskUser(AskUser ask);
+    // How windows built from now on check the access package and launch its installer: the system's, unless tests
+    // stand in for them, so that no window of theirs reads or changes the computer's.
+    static void SetDefaultDriverCheck(DriverCheck check, InstallerLaunch launch);
     wxTimer& DriverCheckTimer() { return m_driverCheckTimer; }
     CUpdateEngine* GetEngine() const { return m_engine.get(); }
     Tolk::Port::CPortUSB* GetPort() const { return m_port.get(); }
@@ -118,7 +121,7 @@ private:
     wxString m_layoutError;
     AskUser m_askUser;
     DriverCheck m_checkDriver;
-    InstallerLaunch m_installerLaunch = InstallerLaunch::ForThisProgram();
+    InstallerLaunch m_installerLaunch;
     Tolk::USB::IPlatform& m_platform;
     ResourceFinder m_find;
     wxTimer m_driverCheckTimer{this, kDriverCheckTimerId};

@@ -163,7 +163,7 @@ std::string UsageText()
         Option("--list", "probe and list the maker's USB devices") +
         Option("--check-image", "check the carried OS image and print its version") +
         Option("--install-driver", "install the carried access package for the instrument (asks for a password "
-                                   "through pkexec)") +
+                                   "through pkexec, unless run as root)") +
         Option("--json", "with --cli, --list or --check-image: one JSON object per line on standard output") +
         Option("--simulate[=FAULT[,FAULT...]]", "work with a simulated instrument instead of USB: the window where "
                                                  "there is a display, the console otherwise; each FAULT is one of:");

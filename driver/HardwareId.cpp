@@ -13,7 +13,7 @@ bool Take(std::wstring_view& text, std::wstring_view prefix)
     if (text.size() < prefix.size())
         return false;
     for (size_t i = 0; i < prefix.size(); ++i)
-        if (std::towupper(text[i]) != prefix[i])
+        if (wchar_t(std::towupper(text[i])) != prefix[i])
             return false;
     text.remove_prefix(prefix.size());
     return true;

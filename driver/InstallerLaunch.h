@@ -23,15 +23,23 @@ inline constexpr char kInstallDriverQuestion[] =
 // How the installer is started as root. On Linux what runs as root is a file only root may change: the installer
 // the package installs, started by that fixed path, which the system's authorization policy names and describes in
 // its password prompt. A program run from its build tree has no installed installer: it writes out the copy it
-// carries, into a directory made for it alone, as "Velmor USB Driver v" + version + " Setup.exe". On Windows the
-// program always writes out its copy so, holds it unchangeable and asks Windows to start it as administrator.
+// carries, into a directory made for it alone, as "Velmor USB Driver v" + version + " Setup.exe". Root starts
+// either itself. On Windows a program that the setup installed starts the installer the setup put beside it, in a
+// directory only administrators may change; any other program writes out its copy so, holds it unchangeable and
+// asks Windows to start that as administrator. Either starts in System32.
 struct InstallerLaunch {
-    std::string elevation; // Linux: started by this full path, never looked up; Windows: the shell's verb
+    std::string elevation; // Linux: started by this full path, never looked up; empty: the installer is started
+                           // as it is (root's run). Windows: the shell's verb
     std::string installed; // Linux: used whenever something is there, and only when root alone may change it;
-                           // Windows: a test's stand-in for the carried installer, written out and held the same way
+                           // Windows: started in place when set (the setup installed this program)
+    std::string directory{}; // Linux: where the carried copy's directory is made
+    unsigned administrator = 0; // Linux: the user who stands for root in the check of the installed installer:
+                                // root, or a test's own user
 
-    // Linux: pkexec and the package's installer; an unprivileged process takes the elevation program from
-    // ORVANE_ELEVATE when it is set, for tests. Windows: the "runas" verb.
+    // Linux, run by root: no elevation, and the carried copy's directory in /tmp (where nobody else may rename
+    // what root made), whatever the environment says. Run by anyone else: pkexec, and the directory in TMPDIR;
+    // the elevation program is taken from ORVANE_ELEVATE when it is set, for tests. Always the package's
+    // installer. Windows: the "runas" verb.
     static InstallerLaunch ForThisProgram();
 };
 

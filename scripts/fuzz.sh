@@ -16,7 +16,7 @@ build_dir="${ORVANE_FUZZ_BUILD_DIR:-build-fuzz}"
 targets=(frame image probe inf)
 
 CC=clang CXX=clang++ cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_FUZZ=ON \
-    -DORVANE_TESTS=OFF -DORVANE_BENCHMARKS=OFF >/dev/null
+    -DORVANE_TESTS=OFF -DORVANE_BENCHMARKS=OFF ${ORVANE_WERROR:+-DORVANE_WERROR="$ORVANE_WERROR"} >/dev/null
 cmake --build "$build_dir" -j"$(nproc)" --target orvane_fuzz_seeds "${targets[@]/#/fuzz_}"
 
 # Recording allocation stacks and a long quarantine make each run 1.6 times slower; overflows are caught without

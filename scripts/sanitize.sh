@@ -24,7 +24,7 @@ asan() {
 # of the sanitizer's sight.
 tsan() {
     cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_THREAD_SANITIZE=ON -DORVANE_BENCHMARKS=OFF \
-        >/dev/null
+        ${ORVANE_WERROR:+-DORVANE_WERROR="$ORVANE_WERROR"} >/dev/null
     cmake --build build-tsan -j"$(nproc)" --target orvane_tests libusb_tests
     build-tsan/tests/orvane_tests --gtest_filter='USB*:PortUSB*:USBUpdate*:*FaultMatrix*'
     umockdev-wrapper build-tsan/tests/usb_libusb/libusb_tests

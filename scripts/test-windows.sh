@@ -32,7 +32,7 @@ deps=$(bash scripts/windows-deps.sh)
 part "the libraries for Windows"
 
 cmake -S . -B "$build_dir" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DORVANE_WINDOWS_DEPS="$deps" -DORVANE_BENCHMARKS=OFF >/dev/null
+    -DORVANE_WINDOWS_DEPS="$deps" -DORVANE_BENCHMARKS=OFF ${ORVANE_WERROR:+-DORVANE_WERROR="$ORVANE_WERROR"} >/dev/null
 part "configuring"
 
 # A new prefix reports its creation and the 32-bit parts it lacks, which these 64-bit programs do not need. An

@@ -25,7 +25,7 @@ struct Transfer {
 };
 
 // One device on the bus: the instrument and what its pipes hold. Everything here runs with the bus locked.
-class CSimUSB::CDevice : public IInstrumentLink {
+class CSimUSB::CDevice final : public IInstrumentLink {
 public:
     CDevice(CSimUSB& bus, const InstrumentConfig& config, const USBDeviceConfig& usb)
         : usb(usb), instrument(config, *this), m_bus(bus)

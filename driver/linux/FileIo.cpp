@@ -70,65 +70,66 @@ int ReadAll(int fd, size_t maxBytes, std::string& bytes)
 }
 
 // Owned by root and writable by nobody else: 0, or EPERM.
-int CheckRootOnly(int fd)
+int CheckRootOnly(int fd, uid_t root)
 {
     struct stat info {};
     if (fstat(fd, &info) != 0)
         return errno;
-    return info.st_uid == 0 && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0 ? 0 : EPERM;
+    return info.st_uid == root && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0 ? 0 : EPERM;
 }
 
 // Opens path's file with flags inside its folder, which must be root's alone: 0, or the error number. Opened
 // inside the checked folder, neither can be swapped in between.
-int OpenInRootOnlyFolder(const std::string& path, int flags, int& fd)
+int OpenInRootOnlyFolder(const std::string& path, int flags, uid_t root, int& fd)
 {
     const std::string_view name = FileNamePart(path);
     const std::string folderPath = name.size() == path.size() ? "." : path.substr(0, path.size() - name.size());
     FileDescriptor folder(open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.Get() < 0)
         return errno;
-    if (const int error = CheckRootOnly(folder.Get()))
+    if (const int error = CheckRootOnly(folder.Get(), root))
         return error;
     fd = openat(folder.Get(), std::string(name).c_str(), flags);
     return fd < 0 ? errno : 0;
 }
 
 // What an opened file must be: a regular file (else notRegular), and root's alone when only root may write it.
-int CheckOpened(int fd, Writers writers, int notRegular)
+int CheckOpened(int fd, Writers writers, uid_t root, int notRegular)
 {
     struct stat info {};
     if (fstat(fd, &info) != 0)
         return errno;
     if (!S_ISREG(info.st_mode))
         return notRegular;
-    return writers == Writers::RootOnly ? CheckRootOnly(fd) : 0;
+    return writers == Writers::RootOnly ? CheckRootOnly(fd, root) : 0;
 }
 
 } // namespace
 
-int ReadRegularFile(const std::string& path, size_t maxBytes, std::string& bytes, Links links, Writers writers)
+int ReadRegularFile(const std::string& path, size_t maxBytes, std::string& bytes, Links links, Writers writers,
+                    uid_t root)
 {
     const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (links == Links::Refuse ? O_NOFOLLOW : 0);
     int opened = -1;
     if (writers == Writers::RootOnly) {
-        if (const int error = OpenInRootOnlyFolder(path, flags, opened))
+        if (const int error = OpenInRootOnlyFolder(path, flags, root, opened))
             return error;
     } else if ((opened = open(path.c_str(), flags)) < 0) {
         return errno;
     }
     FileDescriptor fd(opened);
-    if (const int error = CheckOpened(fd.Get(), writers, EINVAL))
+    if (const int error = CheckOpened(fd.Get(), writers, root, EINVAL))
         return error;
     return ReadAll(fd.Get(), maxBytes, bytes);
 }
 
-int CheckRootOnlyFile(const std::string& path)
+int CheckRootOnlyFile(const std::string& path, uid_t root)
 {
     int opened = -1;
-    if (const int error = OpenInRootOnlyFolder(path, O_PATH | O_NOFOLLOW | O_CLOEXEC, opened))
+    if (const int error = OpenInRootOnlyFolder(path, O_PATH | O_NOFOLLOW | O_CLOEXEC, root, opened))
         return error;
     FileDescriptor fd(opened);
-    return CheckOpened(fd.Get(), Writers::RootOnly, EPERM);
+    return CheckOpened(fd.Get(), Writers::RootOnly, root, EPERM);
 }
 
 int WriteExisting(const std::string& path, std::string_view text)

@@ -11,18 +11,19 @@ namespace Driver {
 enum class Links { Follow, Refuse };
 
 // Who may have put a file where it is read. Root reading a file that someone else could have written or swapped
-// would carry that someone's words into root's work.
+// would carry that someone's words into root's work. Below, root is the user id given as root: 0, or in tests
+// the test's own user, who stands for root.
 enum class Writers { Anyone, RootOnly };
 
 // The bytes of a regular file of at most maxBytes: 0, or the error number (EFBIG for a larger file, EINVAL for
 // something that is no regular file, ELOOP for a refused link, EPERM for a file or folder that others than root
 // own or may write when only root may). Never waits on a FIFO or a device.
 int ReadRegularFile(const std::string& path, size_t maxBytes, std::string& bytes, Links links = Links::Follow,
-                    Writers writers = Writers::Anyone);
+                    Writers writers = Writers::Anyone, uid_t root = 0);
 
 // 0 when path is a regular file, no link, that root owns and nobody else may write, in a directory of the same
 // kind; ENOENT when there is nothing; EPERM when others may change it; else the error number.
-int CheckRootOnlyFile(const std::string& path);
+int CheckRootOnlyFile(const std::string& path, uid_t root = 0);
 
 // Writes text into a file that exists, such as a sysfs attribute, replacing what it held. Never through a link.
 int WriteExisting(const std::string& path, std::string_view text);

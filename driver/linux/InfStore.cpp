@@ -36,13 +36,6 @@ std::string PackageName(std::string_view infName)
     return std::string(HasInfSuffix(infName) ? infName.substr(0, infName.size() - kInfSuffix.size()) : infName);
 }
 
-// What root reads from outside the store only root may have written.
-int ReadGivenInf(const std::string& path, std::string& bytes)
-{
-    return ReadRegularFile(path, kMaxInfBytes, bytes, Links::Refuse,
-                           geteuid() == 0 ? Writers::RootOnly : Writers::Anyone);
-}
-
 // The store's files may be changed by others than root only when its permissions are broken; a refused removal
 // is told apart all the same.
 int UninstallError(int error)
@@ -55,6 +48,13 @@ struct DirectoryCloser {
 };
 
 } // namespace
+
+// What root reads from outside the store only root may have written.
+int CInfStore::ReadGivenInf(const std::string& path, std::string& bytes) const
+{
+    return ReadRegularFile(path, kMaxInfBytes, bytes, Links::Refuse,
+                           geteuid() == m_root ? Writers::RootOnly : Writers::Anyone, m_root);
+}
 
 int CInfStore::ListNames(std::vector<std::string>& names)
 {

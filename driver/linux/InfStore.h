@@ -4,11 +4,13 @@
 // per source name: a newer one replaces the older, so that no device ever has two rules.
 //
 // Run as root, the store reads an INF from elsewhere only when the file and its folder belong to root and nobody
-// else may write them, and never through a link.
+// else may write them, and never through a link. Root is the user id the store is given (in tests, a test's own
+// user may stand for root).
 #pragma once
 
 #include <memory>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 #include "driver/DriverPlatform.h"
@@ -20,7 +22,10 @@ class CInfStore {
 public:
     static constexpr char kDefaultDirectory[] = "/var/lib/orvane-update/inf";
 
-    CInfStore(std::string directory, CUdevRules& rules) : m_directory(std::move(directory)), m_rules(rules) {}
+    CInfStore(std::string directory, CUdevRules& rules, uid_t root)
+        : m_directory(std::move(directory)), m_rules(rules), m_root(root)
+    {
+    }
 
     // A store that was never made holds nothing.
     int ListSize(size_t& chars);
@@ -32,6 +37,7 @@ public:
 
 private:
     int ListNames(std::vector<std::string>& names);
+    int ReadGivenInf(const std::string& path, std::string& bytes) const;
     int ReadSourceName(const std::string& storedPath, std::wstring& name);
     std::string FindIdentical(const std::string& sourceName, const std::string& bytes);
     // The stored packages that came from sourceName, but for keep.
@@ -43,6 +49,7 @@ private:
 
     std::string m_directory;
     CUdevRules& m_rules;
+    uid_t m_root;
 };
 
 } // namespace Driver

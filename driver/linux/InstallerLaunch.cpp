@@ -15,6 +15,10 @@
 namespace {
 
 constexpr char kElevation[] = "/usr/bin/pkexec";
+// Where the carried copy's directory is made unless TMPDIR says otherwise, and always for root: a directory that
+// root makes there is root's alone, and the sticky bit keeps others from renaming it. (/run is no place for it:
+// Debian mounts it noexec.)
+constexpr char kTemporaryDirectory[] = "/tmp";
 // pkexec's own exit statuses: the prompt was dismissed; the user was not authorised, or the program not run.
 constexpr int kElevationDismissed = 126;
 constexpr int kElevationRefused = 127;
@@ -23,10 +27,9 @@ constexpr int kElevationRefused = 127;
 // installer between its writing and its start.
 class CPrivateDirectory {
 public:
-    CPrivateDirectory()
+    explicit CPrivateDirectory(const std::string& base)
     {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && base[0] == '/' ? base : "/tmp") + "/orvane-driver-XXXXXX";
+        std::string pattern = base + "/orvane-driver-XXXXXX";
         if (mkdtemp(pattern.data()))
             m_path = pattern;
     }
@@ -62,8 +65,15 @@ private:
     std::string m_file;
 };
 
-InstallerRun Elevate(const InstallerLaunch& launch, const std::string& installer)
+// Root starts the installer itself: a start that fails is an installer that could not be run as root.
+InstallerRun Start(const InstallerLaunch& launch, const std::string& installer)
 {
+    if (launch.elevation.empty()) {
+        const Driver::ProgramRun run = Driver::RunProgram({installer}, false);
+        if (run.startError != 0)
+            return {InstallerOutcome::NotAuthorized};
+        return {InstallerOutcome::Ran, run.exitStatus};
+    }
     const Driver::ProgramRun run = Driver::RunProgram({launch.elevation, installer}, false);
     if (run.startError != 0)
         return {InstallerOutcome::NoElevation};
@@ -97,19 +107,24 @@ std::string InstalledInstaller()
 
 InstallerLaunch InstallerLaunch::ForThisProgram()
 {
+    if (geteuid() == 0)
+        return {std::string(), InstalledInstaller(), kTemporaryDirectory};
     const char* elevation = Driver::LocationOverride("ORVANE_ELEVATE");
-    return {elevation ? elevation : kElevation, InstalledInstaller()};
+    const char* temporary = Driver::LocationOverride("TMPDIR");
+    return {elevation ? elevation : kElevation, InstalledInstaller(),
+            temporary && temporary[0] == '/' ? temporary : kTemporaryDirectory};
 }
 
 InstallerRun RunDriverInstaller(const char* version, const InstallerLaunch& launch)
 {
-    if (const int error = launch.installed.empty() ? ENOENT : Driver::CheckRootOnlyFile(launch.installed);
+    if (const int error =
+            launch.installed.empty() ? ENOENT : Driver::CheckRootOnlyFile(launch.installed, launch.administrator);
         error != ENOENT)
-        return error == 0 ? Elevate(launch, launch.installed) : InstallerRun{InstallerOutcome::Untrusted};
+        return error == 0 ? Start(launch, launch.installed) : InstallerRun{InstallerOutcome::Untrusted};
     const auto carried = Resources::Find(Resources::kDriverInstaller);
     if (!carried)
         return {InstallerOutcome::NotCarried};
-    CPrivateDirectory directory;
+    CPrivateDirectory directory(launch.directory);
     const std::string file =
         directory.Write(std::string("Velmor USB Driver v") + version + " Setup.exe",
                         std::string_view(reinterpret_cast<const char*>(carried->data), carried->size));
@@ -117,7 +132,7 @@ InstallerRun RunDriverInstaller(const char* version, const InstallerLaunch& laun
         return {InstallerOutcome::NotWritten};
     if (!directory.AllowsPrograms())
         return {InstallerOutcome::NoExecution};
-    return Elevate(launch, file);
+    return Start(launch, file);
 }
 
 const char* DescribeOutcome(InstallerOutcome outcome)

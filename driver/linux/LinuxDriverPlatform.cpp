@@ -38,8 +38,9 @@ LinuxDriverPaths LinuxDriverPaths::ForThisProcess()
     return paths;
 }
 
-CLinuxDriverPlatform::CLinuxDriverPlatform(const LinuxDriverPaths& paths)
-    : m_rules(paths.rules), m_store(paths.store, m_rules), m_devices(paths.sysfs, paths.SwitchedOff())
+CLinuxDriverPlatform::CLinuxDriverPlatform(const LinuxDriverPaths& paths, uid_t root)
+    : m_rules(paths.rules), m_store(paths.store, m_rules, root), m_devices(paths.sysfs, paths.SwitchedOff()),
+      m_root(root)
 {
 }
 
@@ -62,7 +63,7 @@ int CLinuxDriverPlatform::FullPath(const std::wstring& path, std::wstring& full,
 
 int CLinuxDriverPlatform::ReadTokenElevation(bool& elevated)
 {
-    elevated = geteuid() == 0;
+    elevated = geteuid() == m_root;
     return 0;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <sys/types.h>
 
 #include "driver/DriverPlatform.h"
 #include "driver/linux/InfStore.h"
@@ -15,8 +16,9 @@ namespace Driver {
 // Whether the process runs with root's rights, or with more rights than whoever started it (set-user-ID).
 bool RunsPrivileged();
 
-// The value of an ORVANE_* variable that names another place or program, or null. Only an unprivileged process
-// honours them: the root side never lets its caller's environment choose where it writes or what it runs.
+// The value of a variable that names another place or program (the ORVANE_* ones, TMPDIR), or null. Only an
+// unprivileged process honours them: the root side never lets its caller's environment choose where it writes or
+// what it runs.
 const char* LocationOverride(const char* variable);
 
 // Where the platform works. An unprivileged process (tests, a look into a container) may be pointed elsewhere:
@@ -31,9 +33,11 @@ struct LinuxDriverPaths {
     std::string SwitchedOff() const { return store + "/switched-off"; }
 };
 
+// The administrator is root; a test may name its own user instead, who then stands for root wherever the platform
+// asks for root: elevation, and who alone may have written an INF it is given.
 class CLinuxDriverPlatform : public DriverPlatform {
 public:
-    explicit CLinuxDriverPlatform(const LinuxDriverPaths& paths);
+    explicit CLinuxDriverPlatform(const LinuxDriverPaths& paths, uid_t root = 0);
 
     int InfFileListSize(size_t& chars) override { return m_store.ListSize(chars); }
     int InfFileList(std::vector<std::wstring>& names) override { return m_store.List(names); }
@@ -72,6 +76,7 @@ private:
     CUdevRules m_rules;
     CInfStore m_store;
     CSysfsDeviceTree m_devices;
+    uid_t m_root;
 };
 
 } // namespace Driver

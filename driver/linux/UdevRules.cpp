@@ -75,9 +75,12 @@ int CUdevRules::Remove(const std::string& package)
     return 0;
 }
 
-// A system without udev running refuses the reload; it has nothing to reload then.
+// A system without udev running refuses the reload; it has nothing to reload then. Rules placed elsewhere than
+// the system's directory (a look into a container, a test's) are none of the running udev's business.
 void CUdevRules::Reload()
 {
+    if (m_directory != kDefaultDirectory)
+        return;
     if (const char* udevadm = FindUdevadm())
         RunProgram({udevadm, "control", "--reload"}, true);
 }

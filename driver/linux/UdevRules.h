@@ -1,5 +1,5 @@
 // The udev rules of driver packages: a package's rule is placed in the rules directory under a name of its own,
-// and udev is told to read its rules again where udevadm is present.
+// and udev is told to read its rules again where udevadm is present and the directory is the one udev reads.
 #pragma once
 
 #include <string>

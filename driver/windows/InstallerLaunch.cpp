@@ -1,118 +1,57 @@
 #include "driver/InstallerLaunch.h"
 
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include <windows.h>
 
 #include "driver/WideText.h"
 #include "driver/windows/ElevatedStart.h"
-#include "driver/windows/UnpredictableName.h"
 #include "resources/Resources.h"
 
 namespace {
 
 constexpr char kElevationVerb[] = "runas";
+// The setup's entry in Apps & features, which only administrators may change, names the directory it installed
+// the programs into; it put the driver installer there too, under this name (packaging/windows/orvane-update.nsi).
+constexpr wchar_t kSetupEntry[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\PelkoOrvaneOSUpdate";
+constexpr wchar_t kInstalledInstaller[] = L"orvane-driver-installer.exe";
 
-// A new directory under the user's temporary directory, made for this launch alone, under a name nobody can guess.
-// The installer written into it stays open, shared for reading only, until the directory goes: nobody can change,
-// replace or delete it in between, so what the administrator's prompt names is what was written.
-class CPrivateDirectory {
-public:
-    CPrivateDirectory()
-    {
-        wchar_t base[MAX_PATH + 1];
-        const DWORD length = GetTempPathW(MAX_PATH + 1, base);
-        const std::wstring name = Driver::UnpredictableName(L"orvane-driver-");
-        if (length == 0 || length > MAX_PATH || name.empty())
-            return;
-        const std::wstring path = base + name;
-        if (CreateDirectoryW(path.c_str(), nullptr))
-            m_path = path;
-    }
-    ~CPrivateDirectory()
-    {
-        if (m_held != INVALID_HANDLE_VALUE)
-            CloseHandle(m_held);
-        if (!m_file.empty())
-            DeleteFileW(m_file.c_str());
-        if (!m_path.empty())
-            RemoveDirectoryW(m_path.c_str());
-    }
-    CPrivateDirectory(const CPrivateDirectory&) = delete;
-    CPrivateDirectory& operator=(const CPrivateDirectory&) = delete;
-
-    // The file's full path, or an empty one when it could not be written whole and held.
-    std::wstring WriteAndHold(const std::wstring& name, const uint8_t* data, uint32_t size)
-    {
-        if (m_path.empty())
-            return std::wstring();
-        const std::wstring file = m_path + L"\\" + name;
-        const HANDLE writing =
-            CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (writing == INVALID_HANDLE_VALUE)
-            return std::wstring();
-        m_file = file;
-        DWORD written = 0;
-        const bool whole = WriteFile(writing, data, size, &written, nullptr) && written == size;
-        CloseHandle(writing);
-        if (!whole)
-            return std::wstring();
-        // A program cannot start from a file that is open for writing: the held handle reads. What was written is
-        // read back through it, so a change between closing and holding is caught.
-        m_held = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (m_held == INVALID_HANDLE_VALUE || !HoldsExactly(data, size))
-            return std::wstring();
-        return file;
-    }
-
-private:
-    bool HoldsExactly(const uint8_t* data, uint32_t size) const
-    {
-        LARGE_INTEGER fileSize;
-        if (!GetFileSizeEx(m_held, &fileSize) || fileSize.QuadPart != size)
-            return false;
-        std::vector<uint8_t> back(size);
-        DWORD read = 0;
-        return ReadFile(m_held, back.data(), size, &read, nullptr) && read == size &&
-               std::memcmp(back.data(), data, size) == 0;
-    }
-
-    std::wstring m_path;
-    std::wstring m_file;
-    HANDLE m_held = INVALID_HANDLE_VALUE;
-};
+// The installer beside this program when the setup installed this very program (the directory its entry names is
+// this program's), in UTF-8; empty for a program it did not install, a copy elsewhere or a build tree.
+std::string InstalledInstaller()
+{
+    wchar_t program[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, program, MAX_PATH);
+    wchar_t location[MAX_PATH];
+    DWORD size = sizeof location;
+    if (length == 0 || length >= MAX_PATH ||
+        RegGetValueW(HKEY_LOCAL_MACHINE, kSetupEntry, L"InstallLocation", RRF_RT_REG_SZ, nullptr, location, &size) !=
+            ERROR_SUCCESS)
+        return std::string();
+    const std::wstring directory(program, std::wstring_view(program, length).rfind(L'\\'));
+    if (CompareStringOrdinal(directory.c_str(), -1, location, -1, TRUE) != CSTR_EQUAL)
+        return std::string();
+    const std::wstring installer = directory + L"\\" + kInstalledInstaller;
+    if (GetFileAttributesW(installer.c_str()) == INVALID_FILE_ATTRIBUTES)
+        return std::string();
+    return Driver::ToUtf8(installer);
+}
 
 } // namespace
 
-// Windows has no installed installer: the program always starts the copy it carries.
-InstallerLaunch InstallerLaunch::ForThisProgram() { return {kElevationVerb, std::string()}; }
+InstallerLaunch InstallerLaunch::ForThisProgram() { return {kElevationVerb, InstalledInstaller()}; }
 
 InstallerRun RunDriverInstaller(const char* version, const InstallerLaunch& launch)
 {
-    // A test's stand-in goes the same way as the carried installer.
-    std::string standIn;
-    if (!launch.installed.empty()) {
-        std::ifstream file(std::filesystem::path(Driver::Widen(launch.installed)), std::ios::binary);
-        standIn.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    }
-    const auto carried =
-        launch.installed.empty()
-            ? Resources::Find(Resources::kDriverInstaller)
-            : Resources::Bytes{reinterpret_cast<const uint8_t*>(standIn.data()), uint32_t(standIn.size())};
+    const std::wstring verb = Driver::Widen(launch.elevation);
+    if (!launch.installed.empty())
+        return Driver::StartElevated(verb, Driver::Widen(launch.installed));
+    const auto carried = Resources::Find(Resources::kDriverInstaller);
     if (!carried || carried->size == 0)
         return {InstallerOutcome::NotCarried};
-    CPrivateDirectory directory;
-    const std::wstring name = Driver::Widen(std::string("Velmor USB Driver v") + version + " Setup.exe");
-    const std::wstring file = directory.WriteAndHold(name, carried->data, carried->size);
-    if (file.empty())
-        return {InstallerOutcome::NotWritten};
-    return Driver::StartElevated(Driver::Widen(launch.elevation), file);
+    return Driver::StartHeldCopy(verb, Driver::Widen(std::string("Velmor USB Driver v") + version + " Setup.exe"),
+                                 *carried);
 }
 
 const char* DescribeOutcome(InstallerOutcome outcome)

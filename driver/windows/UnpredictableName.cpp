@@ -1,14 +1,17 @@
 #include "driver/windows/UnpredictableName.h"
 
 #include <windows.h>
-#include <bcrypt.h>
+#include <ntsecapi.h>
 
 namespace Driver {
 
+// The random numbers come from advapi32, which Windows always loads from System32. bcrypt.dll would be looked up
+// beside the program first: the administrator's installer, written into a directory of the user's, would load a
+// planted one.
 std::wstring UnpredictableName(const std::wstring& prefix)
 {
     unsigned char random[12];
-    if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, random, sizeof random, BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
+    if (!RtlGenRandom(random, sizeof random))
         return std::wstring();
     std::wstring name = prefix;
     for (const unsigned char byte : random) {

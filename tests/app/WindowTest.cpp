@@ -25,7 +25,6 @@
 #include "engine/UpdateEngine.h"
 #include "sim/SimUSB.h"
 #include "tests/support/EventLoop.h"
-#include "tests/support/ScopedEnv.h"
 #include "tests/usb/SimBus.h"
 #include "tolk/port/PortUSBEvents.h"
 #include "tests/app/NoInstrument.h"
@@ -539,7 +538,6 @@ protected:
     {
         char pattern[] = "/tmp/drivercheck-XXXXXX";
         dir = mkdtemp(pattern);
-        tmpdir.emplace("TMPDIR", dir.c_str());
     }
     void TearDown() override
     {
@@ -574,14 +572,14 @@ protected:
             asked.push_back((caption + "|" + text + "|" + std::to_string(style)).utf8_string());
             return answer;
         });
-        frame->SetDriverCheck([checked] { return checked; }, {Elevation(elevation), dir + "/no-installed-installer"});
+        frame->SetDriverCheck([checked] { return checked; },
+                              {Elevation(elevation), dir + "/no-installed-installer", dir, geteuid()});
         engineBefore = frame->GetEngine();
         frame->DriverCheckTimer().Stop();
         frame->DriverCheckTimer().Notify();
     }
 
     std::string dir;
-    std::optional<CScopedEnv> tmpdir;
     CCountingPlatform platform;
     CTestFiles files;
     FramePtr frame;
@@ -633,6 +631,7 @@ TEST_F(DriverCheck, TheOfferWaitsWhileAnotherBoxIsOpen)
 {
     frame = MakeFrame(files);
     frame->DriverCheckTimer().Stop();
+    frame->SetDriverCheck([] { return 1; }, {Elevation(0), dir + "/no-installed-installer", dir, geteuid()});
     frame->SetAskUser([this](const wxString&, const wxString& caption, long) {
         asked.push_back(caption.utf8_string());
         if (asked.size() == 1)

@@ -2,20 +2,29 @@
 # The program on the command line, without a display: each front end's exit status and output, the JSON lines,
 # the frame log, Ctrl-C, and the one-line explanation when the window cannot open. The second argument is the OS
 # image the program carries, so that a copy of the program can carry it damaged.
+#   command_line.sh ORVANE-UPDATE CARRIED-OS-IMAGE LIBRARY-OF-THE-DRIVER-EXPORTS
 program="$1"
 carried_image="$2"
+library="$3"
 exe="$program"
 failed=0
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/../support/as_user.sh"
+trap 'rm -rf "$work" "$shared"' EXIT
 
 fail() { echo "FAIL: $1"; failed=1; }
+
+# The computer's USB, for the runs that do not simulate it: umockdev stands in for sysfs and the device nodes with
+# an empty bus, so that no device of the machine's is seen, nor updated. A run takes it with usb="$no_usb".
+mkdir -p "$work/no-usb/sys" "$work/no-usb/dev"
+no_usb="env UMOCKDEV_DIR=$work/no-usb umockdev-wrapper"
+usb=
 
 # run NAME STATUS TEXT ARGS...: the program exits with STATUS and its last line contains TEXT.
 run() {
     name="$1" status="$2" text="$3"
     shift 3
-    env -u DISPLAY -u WAYLAND_DISPLAY "$exe" "$@" >"$work/out" 2>&1
+    env -u DISPLAY -u WAYLAND_DISPLAY $usb "$exe" "$@" >"$work/out" 2>&1
     got=$?
     [ "$got" -eq "$status" ] || fail "$name: exit status $got, not $status: $(tail -3 "$work/out")"
     tail -1 "$work/out" | grep -qF -- "$text" || fail "$name: last line is not '$text': $(tail -1 "$work/out")"
@@ -76,7 +85,9 @@ run "broken answers" 1 "its versions could not be read within 2 s" --simulate=br
 run "unplugged before its versions" 1 \
     "Orvane was found, but its versions could not be read within 2 s: Lost contact with instrument. Re-connect it" \
     --simulate=unplug-on-connect --cli --wait 2
+usb="$no_usb"
 run "no instrument" 3 "No Pelko Orvane appeared within 1 s." --cli --wait 1
+usb=
 run "stalled request" 1 \
     "did not answer: Device did not answer its identification: Broken pipe (vendor request 5, OS build)" \
     --simulate=stalls-request --cli --wait 5
@@ -103,26 +114,24 @@ run "short restart wait" 1 "did not come back from its reboot within 1 s. $updat
     --restart-wait 1
 
 
-# --install-driver with stand-ins for pkexec, run as nobody: root takes no elevation program from the environment.
-# Each stand-in notes that it ran and exits as pkexec does after the installer (0, 4, 6) or without running it.
-chmod 755 "$work"
-mkdir "$work/marks" && chmod 777 "$work/marks" # where the stand-ins, run as nobody, note their runs
-as_user() {
-    if [ "$(id -u)" -eq 0 ]; then setpriv --reuid=65534 --regid=65534 --clear-groups "$@"; else "$@"; fi
-}
+# --install-driver with stand-ins for pkexec, run as nobody (root starts the installer itself, and takes no
+# elevation program from the environment: tests/app/install_driver_as_root.sh). Each stand-in notes that it ran and
+# exits as pkexec does after the installer (0, 4, 6) or without running it.
+users_program=$(share "$program" "$library")
+mkdir "$shared/marks" && chmod 777 "$shared/marks" # where the stand-ins, run as nobody, note their runs
 for status in 0 4 6 126 127; do
-    printf '#!/bin/sh\necho "$@" >>"%s/marks/elevated"\nexit %s\n' "$work" "$status" >"$work/elevate-$status"
-    chmod 755 "$work/elevate-$status"
+    printf '#!/bin/sh\necho "$@" >>"%s/marks/elevated"\nexit %s\n' "$shared" "$status" >"$shared/elevate-$status"
+    chmod 755 "$shared/elevate-$status"
 done
 install_driver() {
     name="$1" status="$2" text="$3" elevation="$4"
-    rm -f "$work/marks/elevated"
-    as_user env -u DISPLAY -u WAYLAND_DISPLAY ORVANE_ELEVATE="$work/elevate-$elevation" "$program" --install-driver \
-        >"$work/out" 2>&1
+    rm -f "$shared/marks/elevated"
+    as_user env -u DISPLAY -u WAYLAND_DISPLAY ORVANE_ELEVATE="$shared/elevate-$elevation" "$users_program" \
+        --install-driver >"$work/out" 2>&1
     got=$?
     [ "$got" -eq "$status" ] || fail "$name: exit status $got, not $status: $(cat "$work/out")"
     [ "$(cat "$work/out")" = "$text" ] || fail "$name: printed: $(cat "$work/out")"
-    grep -q "/Velmor USB Driver v4.08 Setup.exe\$" "$work/marks/elevated" ||
+    grep -q "/Velmor USB Driver v4.08 Setup.exe\$" "$shared/marks/elevated" ||
         fail "$name: the installer was not handed over"
 }
 install_driver "installed" 0 "The access package is installed." 0
@@ -133,18 +142,10 @@ install_driver "not authorized" 7 \
     "The driver installer did not run: the authorization was refused, or the installer could not be run as root." 127
 
 # pkexec is started by its full path: one first in PATH is not.
-mkdir "$work/bin" && cp "$work/elevate-0" "$work/bin/pkexec" && rm -f "$work/marks/elevated"
-as_user env -u DISPLAY -u WAYLAND_DISPLAY PATH="$work/bin:$PATH" "$program" --install-driver >"$work/out" 2>&1
+mkdir "$shared/bin" && cp "$shared/elevate-0" "$shared/bin/pkexec" && rm -f "$shared/marks/elevated"
+as_user env -u DISPLAY -u WAYLAND_DISPLAY PATH="$shared/bin:$PATH" "$users_program" --install-driver >"$work/out" 2>&1
 [ $? -eq 7 ] || fail "pkexec in PATH: $(cat "$work/out")"
-[ ! -e "$work/marks/elevated" ] || fail "the pkexec first in PATH ran"
-# Nor does root take the elevation program from the environment (where no real pkexec could run the installer).
-if [ "$(id -u)" -eq 0 ] && [ ! -e /usr/bin/pkexec ]; then
-    env -u DISPLAY -u WAYLAND_DISPLAY ORVANE_ELEVATE="$work/elevate-0" PATH="$work/bin:$PATH" "$program" \
-        --install-driver >"$work/out" 2>&1
-    [ $? -eq 7 ] || fail "as root: $(cat "$work/out")"
-    grep -q "pkexec could not be started" "$work/out" || fail "as root: $(cat "$work/out")"
-    [ ! -e "$work/marks/elevated" ] || fail "as root, an elevation program from the environment ran"
-fi
+[ ! -e "$shared/marks/elevated" ] || fail "the pkexec first in PATH ran"
 
 run "list" 0 "An instrument is present." --simulate --list
 grep -q "^sim/usb/001/001  Pelko Orvane  serial ORV2-004711  product id 0x0025  mode 0  running OS  OS v1.20 b300" \
@@ -232,7 +233,7 @@ exe="$program"
 # Ctrl-C: at once while nothing is sent; during an update a question first, and quitting only on a second within
 # five seconds. start ARGS... runs the program in the background; wait_for TEXT waits for a line of its output.
 start() {
-    env -u DISPLAY -u WAYLAND_DISPLAY "$program" "$@" >"$work/out" 2>&1 &
+    env -u DISPLAY -u WAYLAND_DISPLAY $usb "$program" "$@" >"$work/out" 2>&1 &
     pid=$!
 }
 wait_for() {
@@ -251,7 +252,9 @@ ended_with() {
 }
 question="Update is in progress. Are you sure you want to quit? Press Ctrl-C again within 5 seconds to quit."
 
+usb="$no_usb"
 start --cli --wait 30
+usb=
 wait_for "Waiting up to 30 s" && kill -INT $pid
 ended_with 130 "Interrupted."
 

@@ -43,6 +43,9 @@ int main(int argc, char** argv)
     delete wxLog::SetActiveTarget(new wxLogStderr);
     // No test may leave a modal box waiting for a user: one that a test does not answer itself is answered No.
     CImageTransferFrame::SetDefaultAskUser([](const wxString&, const wxString&, long) { return int(wxNO); });
+    // Nor does a window read the computer's access package or start its installer: the package is up to date,
+    // unless a test says otherwise, and no installer could be written or started.
+    CImageTransferFrame::SetDefaultDriverCheck([] { return 2; }, {"/nonexistent/elevation", "", "/nonexistent"});
     // The application's own window starts without an instrument; tests open windows on buses of their own.
     wxGetApp().SetPlatform(std::make_unique<Sim::CSimUSB>());
     int result = 1;

@@ -1,7 +1,8 @@
 // The driver tools on the Linux platform, against a store, a rules directory and a sysfs tree made for each test:
 // the carried installer and the version check, removal, installs, the device IDs from sysfs, the re-scan, the
 // store's care with files and owners, and the elevated launch of the installer through stand-ins for pkexec.
-// The platform is given its places; the process's environment never is, as root ignores it.
+// The platform is given its places; the process's environment never is, as root ignores it. The test's own user
+// stands for root, so that the installs and the checks of who may have written what run as root and as a user.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -164,16 +165,19 @@ protected:
             text += "Model = " + model + "\n";
         text += "[Orvane_Interface]\nHKR,,DeviceInterfaceGUIDs,0x10000,\"{A46829E2-DFE4-4520-BF60-9A995DD7719C}\"\n";
         WriteText(folder / "velmorwinusb.inf", text);
+        // As root reads a given INF: from a folder and file nobody else may write, whatever the umask.
+        fs::permissions(folder, fs::perms(0755));
+        fs::permissions(folder / "velmorwinusb.inf", fs::perms(0644));
         return folder / "velmorwinusb.inf";
     }
 
     const fs::path root = MakeTestRoot();
-    CLinuxDriverPlatform platform{Paths()};
+    // The test's own user stands for root: the installs and their checks run as root and as a user alike.
+    CLinuxDriverPlatform platform{Paths(), geteuid()};
 };
 
 TEST_F(LinuxDriverTest, TheCarriedInstallerMakesTheCheckContent)
 {
-    REQUIRE_ROOT();
     EXPECT_EQ(VersionCheck(platform, kWinUSBFamily, kPackagedDriverDate), InstalledOlder);
 
     DriverStatus status = Failed;
@@ -210,7 +214,6 @@ TEST_F(LinuxDriverTest, TheCarriedInstallerMakesTheCheckContent)
 // place, so that the instrument never has two rules.
 TEST_F(LinuxDriverTest, OnePackageAndOneRulePerFamily)
 {
-    REQUIRE_ROOT();
     ASSERT_EQ(InstallDriver(platform, FamilyInf({"Orvane_Install, USB\\VID_2B4E&PID_0025"}, "01/15/2023").wstring()),
               Ok);
     EXPECT_EQ(VersionCheck(platform, kWinUSBFamily, kPackagedDriverDate), InstalledOlder);
@@ -223,7 +226,6 @@ TEST_F(LinuxDriverTest, OnePackageAndOneRulePerFamily)
 
 TEST_F(LinuxDriverTest, RemovingTheFamilyLeavesTheInstrumentOnWithoutItsRule)
 {
-    REQUIRE_ROOT();
     ASSERT_EQ(InstallCarriedPackage(platform), Ok);
 
     DriverStatus status = Failed;
@@ -240,20 +242,38 @@ TEST_F(LinuxDriverTest, RemovingTheFamilyLeavesTheInstrumentOnWithoutItsRule)
     EXPECT_EQ(VersionCheck(platform, kWinUSBFamily, kPackagedDriverDate), InstalledOlder);
 }
 
+struct ChangeAttempt {
+    int removed = 0;
+    int installed = 0;
+    Lines trace;
+};
+
+ChangeAttempt TryToChange(DriverPlatform& platform)
+{
+    ChangeAttempt attempt;
+    attempt.trace = Traced([&] {
+        attempt.removed = RemoveFamily(platform, kWinUSBFamily);
+        attempt.installed = InstallDriver(platform, L"/nonexistent.inf");
+    });
+    return attempt;
+}
+
+// Anyone but root: a platform whose root is another user, and (run as root) root's platform used by nobody.
 TEST_F(LinuxDriverTest, WithoutRootNothingChanges)
 {
-    REQUIRE_ROOT();
     ASSERT_EQ(InstallCarriedPackage(platform), Ok);
-    ASSERT_EQ(seteuid(65534), 0);
-    int removed = 0, installed = 0;
-    const Lines trace = Traced([&] {
-        removed = RemoveFamily(platform, kWinUSBFamily);
-        installed = InstallDriver(platform, L"/nonexistent.inf");
-    });
-    ASSERT_EQ(seteuid(0), 0);
-    EXPECT_EQ(removed, Failed);
-    EXPECT_EQ(installed, Failed);
-    EXPECT_EQ(trace, Lines(2, Testing::kNotElevated.substr(0, Testing::kNotElevated.size() - 1)));
+    CLinuxDriverPlatform someoneElses(Paths(), geteuid() + 1);
+    std::vector<ChangeAttempt> attempts{TryToChange(someoneElses)};
+    if (geteuid() == 0) {
+        ASSERT_EQ(seteuid(65534), 0);
+        attempts.push_back(TryToChange(platform));
+        ASSERT_EQ(seteuid(0), 0);
+    }
+    for (const ChangeAttempt& attempt : attempts) {
+        EXPECT_EQ(attempt.removed, Failed);
+        EXPECT_EQ(attempt.installed, Failed);
+        EXPECT_EQ(attempt.trace, Lines(2, Testing::kNotElevated.substr(0, Testing::kNotElevated.size() - 1)));
+    }
     EXPECT_EQ(StoreFiles().size(), 2u);
     EXPECT_EQ(Attribute(kOrvaneDevice, "authorized"), "1");
 }
@@ -261,7 +281,6 @@ TEST_F(LinuxDriverTest, WithoutRootNothingChanges)
 // The rule is made from the maker's hardware IDs the INF names; a rules file planted beside it is never read.
 TEST_F(LinuxDriverTest, TheRuleIsMadeFromTheMakersIdsOnly)
 {
-    REQUIRE_ROOT();
     const struct {
         std::vector<std::string> models;
         std::string rule; // empty: none
@@ -289,11 +308,11 @@ TEST_F(LinuxDriverTest, TheRuleIsMadeFromTheMakersIdsOnly)
 // write, and never through a link: a link to a root-only file put its content into the store for everyone.
 TEST_F(LinuxDriverTest, RootReadsAnInfOnlyFromRootsOwnFiles)
 {
-    REQUIRE_ROOT();
     const struct {
         const char* name;
         std::function<void(const fs::path& inf)> plant;
         int error;
+        bool givesAway = false; // to another owner, which only root can
     } cases[] = {
         {"root's own", [](const fs::path&) {}, 0},
         {"a link",
@@ -302,7 +321,8 @@ TEST_F(LinuxDriverTest, RootReadsAnInfOnlyFromRootsOwnFiles)
              fs::create_symlink(inf.string() + ".real", inf);
          },
          ELOOP},
-        {"the file is not root's", [](const fs::path& inf) { ASSERT_EQ(chown(inf.c_str(), 65534, 65534), 0); }, EPERM},
+        {"the file is not root's", [](const fs::path& inf) { ASSERT_EQ(chown(inf.c_str(), 65534, 65534), 0); }, EPERM,
+         true},
         {"others may write the file",
          [](const fs::path& inf) { fs::permissions(inf, fs::perms::others_write, fs::perm_options::add); }, EPERM},
         {"the group may write the file",
@@ -313,9 +333,11 @@ TEST_F(LinuxDriverTest, RootReadsAnInfOnlyFromRootsOwnFiles)
          },
          EPERM},
         {"the folder is not root's",
-         [](const fs::path& inf) { ASSERT_EQ(chown(inf.parent_path().c_str(), 65534, 65534), 0); }, EPERM},
+         [](const fs::path& inf) { ASSERT_EQ(chown(inf.parent_path().c_str(), 65534, 65534), 0); }, EPERM, true},
     };
     for (const auto& c : cases) {
+        if (c.givesAway && geteuid() != 0)
+            continue;
         fs::remove_all(root / "package");
         fs::remove_all(Store());
         const fs::path inf = FamilyInf({"Orvane_Install, USB\\VID_2B4E&PID_0025"});
@@ -327,6 +349,8 @@ TEST_F(LinuxDriverTest, RootReadsAnInfOnlyFromRootsOwnFiles)
         EXPECT_EQ(platform.AddToDriverStore(inf.wstring(), published), c.error) << c.name;
         EXPECT_EQ(StoreFiles().empty(), c.error != 0) << c.name;
     }
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the files given to another owner need root; the other cases ran";
 }
 
 // What root makes is readable by everyone whatever umask it runs under: under 077 the store was root's alone and
@@ -610,8 +634,13 @@ TEST_F(LinuxDriverTest, BrokenInfFilesFailWithTheirTrace)
             Lines{"Invalid handle value. Error " + std::to_string(c.error)});
     }
     std::unique_ptr<IInfFile> opened;
-    EXPECT_EQ(platform.OpenInf(root.wstring(), opened), geteuid() == 0 ? EPERM : EINVAL); // a directory, in /tmp
-    EXPECT_EQ(platform.OpenInf(L"/dev/null", opened), EINVAL);
+    // Read as root: a directory in /tmp, which others may write; a device in /dev, which is the real root's.
+    EXPECT_EQ(platform.OpenInf(root.wstring(), opened), EPERM);
+    EXPECT_EQ(platform.OpenInf(L"/dev/null", opened), geteuid() == 0 ? EINVAL : EPERM);
+    // Read by anyone else: neither is a regular file.
+    CLinuxDriverPlatform someoneElses(Paths(), geteuid() + 1);
+    EXPECT_EQ(someoneElses.OpenInf(root.wstring(), opened), EINVAL);
+    EXPECT_EQ(someoneElses.OpenInf(L"/dev/null", opened), EINVAL);
 }
 
 TEST_F(LinuxDriverTest, ALongTraceLineIsCut)
@@ -622,46 +651,92 @@ TEST_F(LinuxDriverTest, ALongTraceLineIsCut)
     EXPECT_EQ(trace, "Unable to format wstring " + std::string(1023 - 25, 'x'));
 }
 
-// Run as root the places are the system's, whatever the environment says; only an unprivileged process may be
-// pointed elsewhere.
+// What a test or a user's run may set to point the tools elsewhere.
+struct PointedElsewhere {
+    explicit PointedElsewhere(const char* temporary) : tmpdir("TMPDIR", temporary) {}
+
+    const CScopedEnv store{"ORVANE_DRIVER_STORE", "/tmp/store"}, rules{"ORVANE_UDEV_RULES_DIR", "/tmp/rules"},
+        sysfs{"ORVANE_SYSFS", "/tmp/sys"}, elevate{"ORVANE_ELEVATE", "/tmp/elevate"};
+    const CScopedEnv tmpdir;
+};
+
+// Run as root the places are the system's, and the installer is started as it is, from a directory in /tmp,
+// whatever the environment says: a TMPDIR of a user's let that user swap what root ran.
 TEST(LinuxDriverPathsTest, RootIgnoresTheEnvironment)
 {
     REQUIRE_ROOT();
-    const CScopedEnv store("ORVANE_DRIVER_STORE", "/tmp/store"), rules("ORVANE_UDEV_RULES_DIR", "/tmp/rules"),
-        sysfs("ORVANE_SYSFS", "/tmp/sys"), elevate("ORVANE_ELEVATE", "/tmp/elevate");
+    const PointedElsewhere environment("/tmp/temporary");
     const LinuxDriverPaths paths = LinuxDriverPaths::ForThisProcess();
     EXPECT_EQ(paths.store, "/var/lib/orvane-update/inf");
     EXPECT_EQ(paths.rules, "/etc/udev/rules.d");
     EXPECT_EQ(paths.sysfs, "/sys");
-    EXPECT_EQ(InstallerLaunch::ForThisProgram().elevation, "/usr/bin/pkexec");
+    const InstallerLaunch launch = InstallerLaunch::ForThisProgram();
+    EXPECT_EQ(launch.elevation, "");
+    EXPECT_EQ(launch.directory, "/tmp");
+    EXPECT_EQ(launch.administrator, 0u);
     // This test program lies in a build tree: it has no installed installer beside it.
     EXPECT_EQ(
-        InstallerLaunch::ForThisProgram().installed,
+        launch.installed,
         (fs::canonical("/proc/self/exe").parent_path().parent_path() / "libexec/orvane-update/orvane-driver-installer")
             .string());
-
-    EXPECT_EQ(AsNobody([] {
-                  const LinuxDriverPaths paths = LinuxDriverPaths::ForThisProcess();
-                  return paths.store == "/tmp/store" && paths.rules == "/tmp/rules" && paths.sysfs == "/tmp/sys" &&
-                                 InstallerLaunch::ForThisProgram().elevation == "/tmp/elevate"
-                             ? 0
-                             : 1;
-              }),
-              0);
 }
 
-// pkexec's stand-ins: each notes what it was asked to run, then exits with the given status.
+// Anyone else asks pkexec to run the installer, and may be pointed elsewhere (run as root, the test asks as nobody).
+TEST(LinuxDriverPathsTest, AUserMayBePointedElsewhere)
+{
+    const struct {
+        const char* temporary;
+        std::string elevation, directory;
+    } cases[] = {
+        {"/tmp/temporary", "/tmp/elevate", "/tmp/temporary"},
+        {"temporary", "/tmp/elevate", "/tmp"}, // not a path from the root
+        {"", "/tmp/elevate", "/tmp"},
+    };
+    for (const auto& c : cases) {
+        const PointedElsewhere environment(c.temporary);
+        const auto pointed = [&] {
+            const LinuxDriverPaths paths = LinuxDriverPaths::ForThisProcess();
+            const InstallerLaunch launch = InstallerLaunch::ForThisProgram();
+            return paths.store == "/tmp/store" && paths.rules == "/tmp/rules" && paths.sysfs == "/tmp/sys" &&
+                           launch.elevation == c.elevation && launch.directory == c.directory &&
+                           launch.administrator == 0
+                       ? 0
+                       : 1;
+        };
+        EXPECT_EQ(geteuid() == 0 ? AsNobody(pointed) : pointed(), 0) << c.temporary;
+    }
+    const CScopedEnv noElevation("ORVANE_ELEVATE", "");
+    const auto pkexec = [] { return InstallerLaunch::ForThisProgram().elevation == "/usr/bin/pkexec" ? 0 : 1; };
+    EXPECT_EQ(geteuid() == 0 ? AsNobody(pkexec) : pkexec(), 0);
+}
+
+// pkexec's stand-ins: each notes what it was asked to run, then exits with the given status. The carried copy's
+// directory is made in the test's; the test's user stands for root.
 class RunDriverInstallerTest : public LinuxDriverTest {
 protected:
-    RunDriverInstallerTest() : tmpdir("TMPDIR", root.c_str()) {}
-
+    // Through the elevation program, or without one, as root starts the installer.
+    InstallerLaunch Launch(const std::string& elevation, const fs::path& installed) const
+    {
+        return {elevation, installed.string(), root.string(), geteuid()};
+    }
     std::string Elevation(int status) const
     {
         const fs::path script = root / "elevate";
-        WriteText(script, "#!/bin/sh\nstat -c '%a %U' \"$(dirname \"$1\")\" >> \"" + Noted().string() +
+        WriteText(script, "#!/bin/sh\nstat -c '%a %u' \"$(dirname \"$1\")\" >> \"" + Noted().string() +
                               "\"\necho \"$@\" >> \"" + Noted().string() + "\"\nexit " + std::to_string(status) + "\n");
         fs::permissions(script, fs::perms::owner_all);
         return script;
+    }
+    // The installed installer, where only root may change it, and a stand-in for it that notes its runs.
+    fs::path Installed() const { return root / "libexec/orvane-driver-installer"; }
+    void Install(int status) const
+    {
+        fs::remove_all(Installed().parent_path());
+        fs::create_directories(Installed().parent_path());
+        fs::permissions(Installed().parent_path(), fs::perms(0755));
+        WriteText(Installed(), "#!/bin/sh\necho \"installer $*\" >> \"" + Noted().string() + "\"\nexit " +
+                                   std::to_string(status) + "\n");
+        fs::permissions(Installed(), fs::perms(0755));
     }
     fs::path Noted() const { return root / "noted"; }
     Lines NotedLines() const { return SplitLines(ReadText(Noted())); }
@@ -671,18 +746,16 @@ protected:
         for (const auto& entry : fs::directory_iterator(root))
             EXPECT_FALSE(entry.path().filename().string().starts_with("orvane-driver-")) << entry.path();
     }
-
-    CScopedEnv tmpdir;
 };
 
 TEST_F(RunDriverInstallerTest, InABuildTreeTheCarriedCopyIsWrittenPrivatelyRunAndRemoved)
 {
-    const InstallerRun run = RunDriverInstaller(kCarriedInstallerVersion, {Elevation(0), (root / "none").string()});
+    const InstallerRun run = RunDriverInstaller(kCarriedInstallerVersion, Launch(Elevation(0), root / "none"));
     EXPECT_EQ(run.outcome, InstallerOutcome::Ran);
     EXPECT_EQ(run.status, 0);
     const Lines noted = NotedLines();
     ASSERT_EQ(noted.size(), 2u);
-    EXPECT_TRUE(noted[0].starts_with("700 ")) << noted[0];
+    EXPECT_EQ(noted[0], "700 " + std::to_string(geteuid()));
     const fs::path installer = noted[1];
     EXPECT_EQ(installer.filename(), "Velmor USB Driver v4.08 Setup.exe");
     EXPECT_EQ(installer.parent_path().parent_path(), root);
@@ -692,40 +765,60 @@ TEST_F(RunDriverInstallerTest, InABuildTreeTheCarriedCopyIsWrittenPrivatelyRunAn
 // Installed, the installer is started by its fixed path, and only when root alone may change it.
 TEST_F(RunDriverInstallerTest, TheInstalledInstallerIsRunByItsPathWhenOnlyRootMayChangeIt)
 {
-    REQUIRE_ROOT();
-    const fs::path libexec = root / "libexec";
-    fs::create_directories(libexec);
-    fs::permissions(libexec, fs::perms(0755));
-    const fs::path installed = libexec / "orvane-driver-installer";
-    WriteText(installed, "#!/bin/sh\n");
-    fs::permissions(installed, fs::perms(0755));
-
-    InstallerRun run = RunDriverInstaller(kCarriedInstallerVersion, {Elevation(4), installed.string()});
+    Install(0);
+    InstallerRun run = RunDriverInstaller(kCarriedInstallerVersion, Launch(Elevation(4), Installed()));
     EXPECT_EQ(run.outcome, InstallerOutcome::Ran);
     EXPECT_EQ(run.status, 4);
-    EXPECT_EQ(NotedLines(), (Lines{"755 root", installed.string()}));
+    EXPECT_EQ(NotedLines(), (Lines{"755 " + std::to_string(geteuid()), Installed().string()}));
     ExpectNothingLeft();
 
-    fs::remove(Noted());
-    for (const auto& spoil : std::vector<std::function<void()>>{
-             [&] { fs::permissions(installed, fs::perms::group_write, fs::perm_options::add); },
-             [&] { ASSERT_EQ(chown(installed.c_str(), 65534, 0), 0); },
-             [&] { fs::permissions(libexec, fs::perms::others_write, fs::perm_options::add); },
-             [&] {
-                 fs::rename(installed, root / "real");
-                 fs::create_symlink(root / "real", installed);
-             }}) {
-        fs::remove_all(libexec);
+    const struct {
+        const char* name;
+        std::function<void()> spoil;
+        bool givesAway = false; // to another owner, which only root can
+    } cases[] = {
+        {"the group may write it",
+         [&] { fs::permissions(Installed(), fs::perms::group_write, fs::perm_options::add); }},
+        {"it is not root's", [&] { ASSERT_EQ(chown(Installed().c_str(), 65534, 0), 0); }, true},
+        {"others may write its folder",
+         [&] { fs::permissions(Installed().parent_path(), fs::perms::others_write, fs::perm_options::add); }},
+        {"a link",
+         [&] {
+             fs::rename(Installed(), root / "real");
+             fs::create_symlink(root / "real", Installed());
+         }},
+    };
+    for (const auto& c : cases) {
+        if (c.givesAway && geteuid() != 0)
+            continue;
+        fs::remove(Noted());
         fs::remove(root / "real");
-        fs::create_directories(libexec);
-        fs::permissions(libexec, fs::perms(0755));
-        WriteText(installed, "#!/bin/sh\n");
-        fs::permissions(installed, fs::perms(0755));
-        spoil();
-        run = RunDriverInstaller(kCarriedInstallerVersion, {Elevation(0), installed.string()});
-        EXPECT_EQ(run.outcome, InstallerOutcome::Untrusted);
-        EXPECT_FALSE(fs::exists(Noted()));
+        Install(0);
+        c.spoil();
+        run = RunDriverInstaller(kCarriedInstallerVersion, Launch(Elevation(0), Installed()));
+        EXPECT_EQ(run.outcome, InstallerOutcome::Untrusted) << c.name;
+        EXPECT_FALSE(fs::exists(Noted())) << c.name;
     }
+    if (geteuid() != 0)
+        GTEST_SKIP() << "an installer given to another owner needs root; the other cases ran";
+}
+
+// Root needs no elevation program: it starts the installer itself, and one that cannot be started could not be
+// run as root.
+TEST_F(RunDriverInstallerTest, RootStartsTheInstallerItself)
+{
+    Install(4);
+    InstallerRun run = RunDriverInstaller(kCarriedInstallerVersion, Launch("", Installed()));
+    EXPECT_EQ(run.outcome, InstallerOutcome::Ran);
+    EXPECT_EQ(run.status, 4);
+    EXPECT_EQ(NotedLines(), Lines{"installer "});
+
+    fs::remove(Noted());
+    fs::permissions(Installed(), fs::perms(0644));
+    run = RunDriverInstaller(kCarriedInstallerVersion, Launch("", Installed()));
+    EXPECT_EQ(run.outcome, InstallerOutcome::NotAuthorized);
+    EXPECT_FALSE(fs::exists(Noted()));
+    ExpectNothingLeft();
 }
 
 // pkexec's 126 and 127 are its own: the prompt dismissed, or no authorization or no run. Only a run installer
@@ -746,7 +839,7 @@ TEST_F(RunDriverInstallerTest, EachOutcomeIsToldApart)
     };
     for (const auto& c : cases) {
         const std::string elevation = c.elevation < 0 ? (root / "no-pkexec").string() : Elevation(c.elevation);
-        const InstallerRun run = RunDriverInstaller(kCarriedInstallerVersion, {elevation, (root / "none").string()});
+        const InstallerRun run = RunDriverInstaller(kCarriedInstallerVersion, Launch(elevation, root / "none"));
         EXPECT_EQ(run.outcome, c.outcome) << c.elevation;
         EXPECT_EQ(run.status, c.status) << c.elevation;
         EXPECT_TRUE(StoreFiles().empty()) << c.elevation;
@@ -761,13 +854,13 @@ TEST_F(RunDriverInstallerTest, ATemporaryDirectoryWithoutProgramsIsToldApart)
     REQUIRE_ROOT();
     const fs::path noexec = root / "noexec";
     fs::create_directories(noexec);
-    const std::string elevation = Elevation(0);
+    InstallerLaunch launch = Launch(Elevation(0), root / "none");
+    launch.directory = noexec;
     const int outcome = AsChild([&] {
         if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount("tmpfs", noexec.c_str(), "tmpfs", MS_NOEXEC, nullptr) != 0 ||
-            setenv("TMPDIR", noexec.c_str(), 1) != 0)
+            mount("tmpfs", noexec.c_str(), "tmpfs", MS_NOEXEC, nullptr) != 0)
             return 99;
-        return int(RunDriverInstaller(kCarriedInstallerVersion, {elevation, (root / "none").string()}).outcome);
+        return int(RunDriverInstaller(kCarriedInstallerVersion, launch).outcome);
     });
     if (outcome == 99)
         GTEST_SKIP() << "no tmpfs could be mounted noexec here";

@@ -1,6 +1,7 @@
-// Stands in for the driver installer in the test of its launch on Windows. It writes the path it runs from to the
-// file ORVANE_STAND_IN_REPORT names, tries to change, rename and delete its own file, which the launching program
-// must prevent until it has ended, and exits with 40 plus the number of those that succeeded.
+// Stands in for the driver installer in the tests of its launch on Windows. It writes the path it runs from and its
+// current directory, on two lines in UTF-16, to the file ORVANE_STAND_IN_REPORT names; tries to change, rename and
+// delete its own file (a launch that wrote the file must prevent all three until the stand-in has ended); and exits
+// with 40 plus the number of those that succeeded.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -10,11 +11,13 @@
 int main()
 {
     wchar_t self[MAX_PATH];
-    if (!GetModuleFileNameW(nullptr, self, MAX_PATH))
+    wchar_t current[MAX_PATH];
+    if (!GetModuleFileNameW(nullptr, self, MAX_PATH) || !GetCurrentDirectoryW(MAX_PATH, current))
         return 1;
     if (const char* report = std::getenv("ORVANE_STAND_IN_REPORT")) {
         if (FILE* file = std::fopen(report, "wb")) {
-            std::fwrite(self, sizeof(wchar_t), wcslen(self), file);
+            const std::wstring text = std::wstring(self) + L"\n" + current;
+            std::fwrite(text.data(), sizeof(wchar_t), text.size(), file);
             std::fclose(file);
         }
     }

@@ -3,24 +3,20 @@
 # function's result and the trace comes on standard output. They run as nobody, pointed at a store, a rules
 # directory and a sysfs tree of the test's own: root would ignore those and work on the system's. Installing and
 # removing as root are tested inside the test program, which gives the platform its places.
-program="$1"
-package="$2"
-installer="$3"
+#   driver_command.sh ORVANE-DRIVER INF INSTALLER LIBRARY-OF-THE-EXPORTS
+. "$(dirname "$0")/../support/as_user.sh"
+trap 'rm -rf "$shared"' EXIT
+program=$(share "$1" "$4")
+package=$(share "$2")
+installer=$(share "$3")
+work="$shared"
 failed=0
 
 fail() { echo "FAIL: $1"; failed=1; }
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-chmod 755 "$work"
 mkdir -p "$work/sys/bus/usb/devices"
-as_user() {
-    if [ "$(id -u)" -eq 0 ]; then
-        setpriv --reuid=65534 --regid=65534 --clear-groups env ORVANE_DRIVER_STORE="$work/store" \
-            ORVANE_UDEV_RULES_DIR="$work/rules" ORVANE_SYSFS="$work/sys" "$@"
-    else
-        env ORVANE_DRIVER_STORE="$work/store" ORVANE_UDEV_RULES_DIR="$work/rules" ORVANE_SYSFS="$work/sys" "$@"
-    fi
+in_test_places() {
+    as_user env ORVANE_DRIVER_STORE="$work/store" ORVANE_UDEV_RULES_DIR="$work/rules" ORVANE_SYSFS="$work/sys" "$@"
 }
 
 # expect STATUS OUTPUT ARGUMENT...
@@ -28,7 +24,7 @@ expect() {
     want_status=$1
     want_output=$2
     shift 2
-    output=$(as_user "$program" "$@")
+    output=$(in_test_places "$program" "$@")
     status=$?
     [ "$status" -eq "$want_status" ] || fail "$*: exited with $status, not $want_status"
     [ "$output" = "$want_output" ] || fail "$*: printed: $output"
@@ -52,7 +48,7 @@ done
 
 expect 6 "Process is not elevated to administrator, which is required for this function. Aborting" \
     install-inf "$package"
-output=$(as_user "$installer")
+output=$(in_test_places "$installer")
 status=$?
 [ "$status" -eq 6 ] || fail "the installer as nobody: exited with $status, not 6"
 echo "$output" | grep -q "^Process is not elevated to administrator" || fail "the installer as nobody: $output"

@@ -53,11 +53,25 @@ grep -q '<message>Authentication is required to let the Pelko Orvane be used wit
     "$work/root/usr/share/polkit-1/actions/se.velmorvox.OrvaneUpdate.policy" || fail "the policy's prompt"
 python3 -c 'import sys, xml.dom.minidom; xml.dom.minidom.parse(sys.argv[1])' \
     "$work/root/usr/share/polkit-1/actions/se.velmorvox.OrvaneUpdate.policy" || fail "the policy is no XML"
-readelf -d "$work/root/usr/bin/orvane-update" | grep -Eiq 'r(un)?path.*lib/(x86_64-linux-gnu/)?orvane-update' ||
-    fail "orvane-update does not find its library: $(readelf -d "$work/root/usr/bin/orvane-update" | grep -i path)"
+own_library='Library runpath: \[\$ORIGIN/\.\./lib/(x86_64-linux-gnu/)?orvane-update\]$'
+for program in orvane-update orvane-driver; do
+    readelf -d "$work/root/usr/bin/$program" | grep -Eq "$own_library" ||
+        fail "$program does not find its library alone: $(readelf -d "$work/root/usr/bin/$program" | grep -i path)"
+done
+# The loader reads an empty entry of a search path as the current folder: none in any program or library, built or
+# installed.
+search_paths() {
+    find "$@" -type f \( -perm -u+x -o -name '*.so*' \) | while read -r file; do
+        readelf -d "$file" 2>/dev/null | sed -n "s|.*Library r[a-z]*path: \[\(.*\)\]\$|$file [\1]|p"
+    done
+}
+search_paths "$build_dir" "$work/root" >"$work/search-paths"
+grep -q "/app/orvane-update \[" "$work/search-paths" || fail "the built program has no search path to look at"
+grep -E '\[:|::|:\]|\[\]' "$work/search-paths" >"$work/empty-entries" &&
+    fail "empty entries in search paths: $(cat "$work/empty-entries")"
 
 # The maintainer scripts against a stand-in root: a stand-in installer that notes its run, and a stand-in udevadm
-# first in PATH whose calls must not come (they would reach the system's devices).
+# first in PATH whose calls must not come for another root (they would reach the system's devices).
 system="$work/system"
 mkdir -p "$system/usr/libexec/orvane-update" "$system/etc/udev/rules.d" "$system/var/lib/orvane-update/inf" \
     "$work/bin"
@@ -67,11 +81,24 @@ printf '#!/bin/sh\necho "$@" >>"%s/udevadm"\n' "$work" >"$work/bin/udevadm"
 chmod +x "$installer" "$work/bin/udevadm"
 run_script() { DPKG_ROOT="$system" PATH="$work/bin:$PATH" sh "$work/control/$1" "$2" >"$work/script.log" 2>&1; }
 
+# Into another root, the installer is not run: it works on the running system. The program offers it there.
 run_script postinst configure || fail "postinst configure: $(cat "$work/script.log")"
+[ ! -e "$work/installed" ] || fail "postinst ran the installer for another root"
+offered="the access package for the instrument is offered at the program's first start there."
+grep -qF "orvane-update: installed into $system, not the running system: $offered" "$work/script.log" ||
+    fail "postinst into another root: $(cat "$work/script.log")"
+# On the running system it runs the installer by its installed path: in a copy of the script, the stand-in's.
+grep -q '^ *elif ! "/usr/libexec/orvane-update/orvane-driver-installer" >/dev/null; then$' "$work/control/postinst" ||
+    fail "postinst does not run the installed installer"
+sed "s|\"/usr/libexec/orvane-update/orvane-driver-installer\"|\"$installer\"|" "$work/control/postinst" \
+    >"$work/postinst-here"
+run_here() { env -u DPKG_ROOT PATH="$work/bin:$PATH" sh "$work/postinst-here" configure >"$work/script.log" 2>&1; }
+run_here || fail "postinst configure on the running system: $(cat "$work/script.log")"
 [ "$(cat "$work/installed" 2>/dev/null)" = ran ] || fail "postinst did not run the installer"
 printf '#!/bin/sh\nexit 6\n' >"$installer"
-run_script postinst configure || fail "postinst fails the package when the access package cannot be installed"
+run_here || fail "postinst fails the package when the access package cannot be installed"
 grep -q "could not be installed" "$work/script.log" || fail "postinst: no word of the failed installer"
+rm -f "$work/udevadm" # the stand-in's, called where this system has udev
 
 touch "$system/etc/udev/rules.d/60-orvane-oem0.rules" "$system/etc/udev/rules.d/60-orvane-oem3.rules" \
     "$system/etc/udev/rules.d/70-other.rules" "$system/var/lib/orvane-update/inf/oem0.inf"

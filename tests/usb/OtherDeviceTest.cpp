@@ -56,8 +56,9 @@ TEST(OtherDevice, NeverTurnsIntoAnAccessDeniedInstrument)
                 << testing::PrintToString(rig.window.seen);
             EXPECT_FALSE(rig.port->RetryTimer().IsRunning()) << "the port took the other device for the instrument";
 
-            if (instrument == Instrument::Present)
+            if (instrument == Instrument::Present) {
                 EXPECT_TRUE(rig.WaitForOpen());
+            }
             if (instrument == Instrument::RebootingMidUpdate) {
                 ASSERT_TRUE(RunEventsUntil([&] { return !rig.engine->IsBusy(); }, 60000)) << progress.LastReport();
                 EXPECT_EQ(progress.LastReport(), "message: Update completed successfully.");

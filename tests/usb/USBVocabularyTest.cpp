@@ -53,8 +53,9 @@ TEST(USBResultTest, EachCodeHasItsOwnText)
     const std::string systemText = std::strerror(EPIPE);
     for (int32_t code = 0; code <= 20; ++code) {
         const std::string withError = ResultText({code, EPIPE});
-        if (withError != ResultText({code, 0}))
+        if (withError != ResultText({code, 0})) {
             EXPECT_EQ(withError.substr(withError.size() - systemText.size()), systemText) << code;
+        }
     }
 }
 
@@ -69,8 +70,9 @@ TEST(USBResultTest, PortCodesBothWays)
         EXPECT_EQ(LinkErrorText(ToPortCode(code), EPIPE), ResultText({code, EPIPE})) << code;
     }
     for (int32_t port = 13; port <= 44; ++port)
-        if (port != 36 && port != 37)
+        if (port != 36 && port != 37) {
             EXPECT_EQ(ToPortCode(FromPortCode(port)), port) << port;
+        }
     // Outside the USB side's own codes the port keeps its own texts apart: every stranger is one "Unknown result".
     for (const int32_t code : {24, 25, 33, 34, -3})
         EXPECT_EQ(LinkErrorText(ToPortCode(code), 0), "Unknown result") << code;

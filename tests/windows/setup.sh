@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
 # The setup program under Wine, in a new Wine prefix of its own so that nothing that an earlier run or another test
 # left there counts: a silent install, the installed console program, the Start-menu shortcut for all users and the
-# entry in Apps & features; then the silent uninstall as Apps & features starts it, after which nothing of the
-# installation may remain. Prints how long the install and the uninstall took.
-#   setup.sh SETUP_EXE WINE_COMMAND...
+# entry in Apps & features; the installed program starts the driver installer the setup put beside it, and a copy of
+# the program elsewhere the one it carries (STAND_IN, standing in for an installer, tells where it ran); then the
+# silent uninstall as Apps & features starts it, after which nothing of the installation may remain. Prints how long
+# the install and the uninstall took.
+#   setup.sh SETUP_EXE STAND_IN WINE_COMMAND...
 # WINE_COMMAND is the build's emulator: its own WINEPREFIX is left out. Run it on a display (xvfb-run -a).
 set -u
-if [ $# -lt 2 ]; then
-    echo "usage: setup.sh SETUP_EXE WINE_COMMAND..." >&2
+if [ $# -lt 3 ]; then
+    echo "usage: setup.sh SETUP_EXE STAND_IN WINE_COMMAND..." >&2
     exit 2
 fi
-setup=$1
-shift
+setup=$1 stand_in=$2
+shift 2
 here=$(cd "$(dirname "$0")" && pwd)
 failed=0
 fail() { echo "FAIL: $1"; failed=1; }
@@ -71,7 +73,8 @@ status=$?
 echo "setup: installing took $(since "$start") s"
 [ "$status" -eq 0 ] || fail "install: the setup exited with $status: $(tail -3 "$work/setup.log")"
 
-for file in orvane-update.exe orvane-update.com orvane-driver.exe velmorwinusb.inf uninstall.exe; do
+for file in orvane-update.exe orvane-update.com orvane-driver.exe orvane-driver-installer.exe velmorwinusb.inf \
+    uninstall.exe; do
     [ -s "$installed/$file" ] || fail "install: $install_dir\\$file is missing"
 done
 
@@ -87,6 +90,36 @@ run() {
 if [ -f "$installed/orvane-update.com" ]; then
     run "installed --version" "orvane-update build $build" --version
     run "installed --check-image" "Carried OS image" --check-image
+fi
+
+# --install-driver of the console program in DIRECTORY (its Unix path, then its Windows path, by which it starts as
+# Windows would start it), with the stand-in beside it as orvane-driver-installer.exe: what the stand-in reported,
+# its path and its current directory on one line, in lower case.
+report="$work/report"
+install_driver_beside() {
+    rm -f "$report"
+    cp "$stand_in" "$1/orvane-driver-installer.exe"
+    ORVANE_STAND_IN_REPORT="Z:$report" timeout 120 "${wine[@]}" "$2\\orvane-update.com" --install-driver \
+        >"$work/out" 2>&1
+    [ -f "$report" ] && iconv -f UTF-16LE -t UTF-8 "$report" | tr '\n' ' ' | tr 'A-Z' 'a-z'
+}
+if [ -f "$installed/orvane-driver-installer.exe" ]; then
+    cp "$installed/orvane-driver-installer.exe" "$work/installer.exe"
+    # The installed program starts the one the setup put beside it, where only administrators may write, in place,
+    # and in System32.
+    expected="${install_dir,,}\\orvane-driver-installer.exe c:\\windows\\system32"
+    got=$(install_driver_beside "$installed" "$install_dir")
+    [ "$got" = "$expected" ] ||
+        fail "installed --install-driver: the installer started was '$got', not '$expected': $(tail -1 "$work/out")"
+    cp "$work/installer.exe" "$installed/orvane-driver-installer.exe"
+    # A copy elsewhere, which the setup did not install, starts the installer it carries, never the one beside it.
+    mkdir "$drive_c/copy"
+    cp "$installed/orvane-update.com" "$drive_c/copy/"
+    got=$(install_driver_beside "$drive_c/copy" 'C:\copy')
+    [ -z "$got" ] || fail "a copy of the program started the installer beside it: $got"
+    tail -1 "$work/out" | grep -qF "The access package is installed." ||
+        fail "a copy of the program did not install the access package: $(tail -3 "$work/out")"
+    rm -r "$drive_c/copy"
 fi
 
 # The link keeps its target's path as the system's code page has it.
