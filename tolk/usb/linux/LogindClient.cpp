@@ -37,16 +37,6 @@ int TakeDescriptor(GVariant* reply, GUnixFDList* fds)
     return g_unix_fd_list_get(fds, index, nullptr);
 }
 
-using Work = std::function<void()>;
-
-gboolean RunWork(gpointer work)
-{
-    (*static_cast<Work*>(work))();
-    return G_SOURCE_REMOVE;
-}
-
-void DeleteWork(gpointer work) { delete static_cast<Work*>(work); }
-
 struct PendingInhibit {
     CLogindClient* client;
     CLogindClient::Answer answer;
@@ -101,12 +91,32 @@ void CLogindClient::Run()
     g_main_context_pop_thread_default(m_context);
 }
 
+// The work itself passes through our own queue: GLib hands a source to the client's thread under locks of its own,
+// which do not order the work's making before its run for every tool that checks threads. Each source runs the
+// oldest work, so the order posted is kept.
 void CLogindClient::Post(std::function<void()> work)
 {
+    {
+        std::lock_guard<std::mutex> lock(m_postedMutex);
+        m_posted.push_back(std::move(work));
+    }
     GSource* source = g_idle_source_new();
-    g_source_set_callback(source, RunWork, new Work(std::move(work)), DeleteWork);
+    g_source_set_callback(source, RunPosted, this, nullptr);
     g_source_attach(source, m_context);
     g_source_unref(source);
+}
+
+gboolean CLogindClient::RunPosted(gpointer self)
+{
+    auto* client = static_cast<CLogindClient*>(self);
+    std::function<void()> work;
+    {
+        std::lock_guard<std::mutex> lock(client->m_postedMutex);
+        work = std::move(client->m_posted.front());
+        client->m_posted.pop_front();
+    }
+    work();
+    return G_SOURCE_REMOVE;
 }
 
 void CLogindClient::RunAndWait(std::function<void()> work)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -49,9 +50,12 @@ private:
     static void OnPrepareForSleep(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
                                   GVariant* parameters, gpointer self);
     static void OnInhibitAnswered(GObject* bus, GAsyncResult* result, gpointer answer);
+    static gboolean RunPosted(gpointer self);
 
     GMainContext* m_context;
     GMainLoop* m_loop;
+    std::mutex m_postedMutex;
+    std::deque<std::function<void()>> m_posted; // one source attached for each
     // On the client's thread only, from its start.
     GDBusConnection* m_bus = nullptr;
     int m_pending = 0;
