@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include <wx/app.h>
 #include <wx/button.h>
 #include <wx/filesys.h>
 #include <wx/fs_mem.h>
@@ -16,18 +15,14 @@
 
 #include <wx/msgdlg.h>
 
-#include <future>
-
 #include "app/DevicePort.h"
-#include "driver/DriverExports.h"
-#include "driver/InstallerLaunch.h"
 #include "app/Product.h"
 #include "engine/UpdateEngine.h"
 #include "tolk/port/PortUSB.h"
 #include "tolk/port/PortUSBEvents.h"
 #include "tolk/usb/Factory.h"
 
-// On Windows the driver's exports bring windows.h, which renames LoadImage to LoadImageW.
+// On Windows windows.h, wherever it comes from, renames LoadImage to LoadImageW.
 #ifdef LoadImage
 #undef LoadImage
 #endif
@@ -102,32 +97,14 @@ CImageTransferFrame::AskUser& DefaultAskUser()
     return ask;
 }
 
-struct DriverCheckDefault {
-    CImageTransferFrame::DriverCheck check;
-    InstallerLaunch launch;
-};
-
-DriverCheckDefault& DefaultDriverCheck()
-{
-    static DriverCheckDefault standard{[] { return VelmorWinUSBVersionCheck(kPackagedDriverDate); },
-                                       InstallerLaunch::ForThisProgram()};
-    return standard;
-}
-
 } // namespace
 
 void CImageTransferFrame::SetDefaultAskUser(AskUser ask) { DefaultAskUser() = std::move(ask); }
 
-void CImageTransferFrame::SetDefaultDriverCheck(DriverCheck check, InstallerLaunch launch)
-{
-    DefaultDriverCheck() = {std::move(check), std::move(launch)};
-}
-
 CImageTransferFrame::CImageTransferFrame(const wxString& title, Tolk::USB::IPlatform& platform,
                                          const ResourceFinder& find)
     : wxDialog(nullptr, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE, wxDialogNameStr),
-      m_askUser(DefaultAskUser()), m_checkDriver(DefaultDriverCheck().check),
-      m_installerLaunch(DefaultDriverCheck().launch), m_platform(platform), m_find(find)
+      m_askUser(DefaultAskUser()), m_platform(platform), m_find(find)
 {
     CreateControls(find);
     // A window without its controls cannot follow an update: it is closed before anything reaches it.
@@ -138,8 +115,7 @@ CImageTransferFrame::CImageTransferFrame(const wxString& title, Tolk::USB::IPlat
     Bind(wxEVT_BUTTON, &CImageTransferFrame::OnUpdateButton, this, XRCID("ID_UPDATE_BUTTON"));
     Bind(Tolk::USB::DeviceErrorEvent, &CImageTransferFrame::OnDeviceMessage, this);
     Bind(Tolk::Port::PortAccessDeniedEvent, &CImageTransferFrame::OnAccessDenied, this);
-    Bind(wxEVT_TIMER, &CImageTransferFrame::OnDriverCheckTimer, this, kDriverCheckTimerId);
-    m_driverCheckTimer.StartOnce(kDriverCheckDelayMs);
+    m_driverOffer.Start();
 }
 
 // The engine goes first: it unregisters from the port, which tells its protocols and closes the device before
@@ -351,20 +327,6 @@ void CImageTransferFrame::OnCloseWindow(wxCloseEvent& event)
     }
 }
 
-// Only a missing or older access package is worth a question; a failed check is no reason to bother the user.
-// A box opened while another is open would lie on top of it: the offer waits until that one is answered.
-void CImageTransferFrame::OnDriverCheckTimer(wxTimerEvent&)
-{
-    if (m_boxOpen) {
-        m_driverCheckTimer.StartOnce(kDriverCheckDelayMs);
-        return;
-    }
-    if (m_checkDriver() != 1)
-        return;
-    if (Ask(kInstallDriverQuestion, GetTitle(), wxYES_NO | wxICON_INFORMATION) == wxYES)
-        ReplaceDriver();
-}
-
 // Events keep arriving while a box is open; a report that needs a box of its own is shown once this one closes.
 int CImageTransferFrame::Ask(const wxString& text, const wxString& caption, long style)
 {
@@ -378,19 +340,22 @@ int CImageTransferFrame::Ask(const wxString& text, const wxString& caption, long
     return answer;
 }
 
-// No USB thread of ours may run while the installer changes what the system knows of the instrument. The
-// installer runs beside the GUI thread so that the window stays painted; it takes no input meanwhile.
-void CImageTransferFrame::ReplaceDriver()
+int CImageTransferFrame::AskYesNo(const wxString& question)
+{
+    return Ask(question, GetTitle(), wxYES_NO | wxICON_INFORMATION);
+}
+
+void CImageTransferFrame::CloseUSBSide()
 {
     if (m_port && m_port->IsOpen())
         m_port->Close();
     m_engine.reset();
     m_port.reset();
     m_factory.reset();
-    auto installer = std::async(std::launch::async,
-                                [this] { return RunDriverInstaller(kCarriedInstallerVersion, m_installerLaunch); });
-    while (installer.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
-        wxTheApp->SafeYieldFor(nullptr, wxEVT_CATEGORY_UI);
+}
+
+void CImageTransferFrame::OpenUSBSide()
+{
     CreateDevicePort();
     LoadImage();
 }

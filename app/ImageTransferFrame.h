@@ -12,8 +12,8 @@
 #include <wx/timer.h>
 
 #include "engine/IProgress.h"
+#include "app/DriverOffer.h"
 #include "app/SleepBlock.h"
-#include "driver/InstallerLaunch.h"
 #include "resources/Resources.h"
 
 class CUpdateEngine;
@@ -39,14 +39,11 @@ inline std::optional<Resources::Bytes> FindCarriedFile(std::string_view type, st
     return Resources::Find(type, name);
 }
 
-class CImageTransferFrame : public wxDialog, public IProgress {
+class CImageTransferFrame : public wxDialog, public IProgress, private CDriverOffer::IWindow {
 public:
     // Asks the user with a modal box: the text, the caption and the box's style; gives the button pressed
     // (wxYES, wxNO, wxOK). Tests answer in its place.
     using AskUser = std::function<int(const wxString& text, const wxString& caption, long style)>;
-
-    static constexpr int kDriverCheckTimerId = 0;
-    static constexpr int kDriverCheckDelayMs = 500;
 
     // The window reaches the instrument through the USB of platform, which must outlive it.
     CImageTransferFrame(const wxString& title, Tolk::USB::IPlatform& platform,
@@ -70,20 +67,22 @@ public:
     void KeepAwake(bool release);
 
     void SetAskUser(AskUser ask) { m_askUser = std::move(ask); }
-    // The start-up offer's check of the installed access package (1: none, or an older one) and the launch of its
-    // installer: the system's, unless tests stand in for them.
-    using DriverCheck = std::function<int()>;
+    // The start-up offer's check of the installed access package and the launch of its installer: the system's,
+    // unless tests stand in for them.
+    using DriverCheck = CDriverOffer::Check;
     void SetDriverCheck(DriverCheck check, InstallerLaunch launch)
     {
-        m_checkDriver = std::move(check);
-        m_installerLaunch = std::move(launch);
+        m_driverOffer.Set(std::move(check), std::move(launch));
     }
     // How windows built from now on ask the user: a modal box, unless tests answer instead.
     static void SetDefaultAskUser(AskUser ask);
     // How windows built from now on check the access package and launch its installer: the system's, unless tests
     // stand in for them, so that no window of theirs reads or changes the computer's.
-    static void SetDefaultDriverCheck(DriverCheck check, InstallerLaunch launch);
-    wxTimer& DriverCheckTimer() { return m_driverCheckTimer; }
+    static void SetDefaultDriverCheck(DriverCheck check, InstallerLaunch launch)
+    {
+        CDriverOffer::SetDefault(std::move(check), std::move(launch));
+    }
+    wxTimer& DriverCheckTimer() { return m_driverOffer.Timer(); }
     CUpdateEngine* GetEngine() const { return m_engine.get(); }
     Tolk::Port::CPortUSB* GetPort() const { return m_port.get(); }
 
@@ -96,8 +95,10 @@ private:
     void SetIconFrom(const ResourceFinder& find);
     void CreateDevicePort();
     void LoadImage();
-    void OnDriverCheckTimer(wxTimerEvent& event);
-    void ReplaceDriver();
+    bool IsBoxOpen() const override { return m_boxOpen; }
+    int AskYesNo(const wxString& question) override;
+    void CloseUSBSide() override;
+    void OpenUSBSide() override;
     void OnUpdateButton(wxCommandEvent& event);
     void OnCloseWindow(wxCloseEvent& event);
     void OnDeviceMessage(Tolk::USB::CEvent& event);
@@ -120,11 +121,9 @@ private:
     CSleepBlock m_sleepBlock;
     wxString m_layoutError;
     AskUser m_askUser;
-    DriverCheck m_checkDriver;
-    InstallerLaunch m_installerLaunch;
     Tolk::USB::IPlatform& m_platform;
     ResourceFinder m_find;
-    wxTimer m_driverCheckTimer{this, kDriverCheckTimerId};
+    CDriverOffer m_driverOffer{*this, *this};
     std::unique_ptr<Tolk::USB::CFactory> m_factory;
     std::unique_ptr<Tolk::Port::CPortUSB> m_port;
     std::unique_ptr<CUpdateEngine> m_engine;
