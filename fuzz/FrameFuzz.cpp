@@ -4,6 +4,7 @@
 // Whatever arrives, the engine never reports a completed update: the scripted instrument never runs the carried OS.
 #include <wx/init.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -66,7 +67,8 @@ public:
     explicit CScriptPort(uint32_t maxMessageSize) : CPortUSBBase(DeviceFilter{{37}, 0})
     {
         m_record.productId = 37;
-        m_record.maxMessageSize = maxMessageSize;
+        // The probe holds every instrument's largest message to one frame before any client sees it.
+        m_record.maxMessageSize = std::min(maxMessageSize, kMaxFrameSize);
     }
 
     int32_t Send(CProtocolBase*, Mirn::CBitStreamO&) override { return m_open ? m_nextTag++ : -1; }
